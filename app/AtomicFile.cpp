@@ -1,0 +1,97 @@
+#include "app/AtomicFile.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+mode_t defaultFileMode() {
+    // umask() can only be read by setting it; the program has no other threads.
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+}  // namespace
+
+AtomicFile::AtomicFile(std::string targetPath) : target_(std::move(targetPath)) {}
+
+AtomicFile::~AtomicFile() {
+    discard();
+}
+
+bool AtomicFile::fail(const char* what) {
+    error_ = std::string(what) + ": " + std::strerror(errno);
+    discard();
+    return false;
+}
+
+bool AtomicFile::open() {
+    discard();
+    error_.clear();
+    struct stat st {};
+    if (stat(target_.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            return fail(target_.c_str());
+        }
+        // Renaming would replace even a write-protected file; respect the protection.
+        if (access(target_.c_str(), W_OK) != 0) return fail(target_.c_str());
+    }
+    std::string pattern = folderOf(target_) + "/.tarnovel-XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) return fail(folderOf(target_).c_str());
+    tempPath_ = pattern;
+    if (fchmod(fd, defaultFileMode()) != 0 || !(file_ = fdopen(fd, "wb"))) {
+        const int saved = errno;
+        close(fd);
+        errno = saved;
+        return fail(tempPath_.c_str());
+    }
+    return true;
+}
+
+bool AtomicFile::commit() {
+    if (!file_) {
+        if (error_.empty()) error_ = "file not open";
+        return false;
+    }
+    if (std::fflush(file_) != 0 || std::ferror(file_)) return fail(tempPath_.c_str());
+    if (fsync(fileno(file_)) != 0) return fail(tempPath_.c_str());
+    FILE* f = file_;
+    file_ = nullptr;
+    if (std::fclose(f) != 0) return fail(tempPath_.c_str());
+    if (std::rename(tempPath_.c_str(), target_.c_str()) != 0) return fail(target_.c_str());
+    tempPath_.clear();
+    return true;
+}
+
+void AtomicFile::discard() {
+    if (file_) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    if (!tempPath_.empty()) {
+        ::unlink(tempPath_.c_str());
+        tempPath_.clear();
+    }
+}
+
+bool writeFileAtomically(const std::string& path, const void* data, size_t size,
+                         std::string* error) {
+    AtomicFile out(path);
+    bool ok = out.open();
+    if (ok && size > 0) ok = std::fwrite(data, 1, size, out.stream()) == size;
+    if (ok) ok = out.commit();
+    if (!ok && error) *error = out.error().empty() ? std::strerror(errno) : out.error();
+    return ok;
+}

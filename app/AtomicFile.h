@@ -1,0 +1,43 @@
+// A file written whole or not at all. The data goes to a temporary file in
+// the target's folder; commit() flushes it to disk and renames it over the
+// target. Until then, and whenever anything fails, the old file stays as it
+// was and the temporary file is removed.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+class AtomicFile {
+public:
+    // targetPath is a file-system path (bytes as the OS takes them).
+    explicit AtomicFile(std::string targetPath);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // Creates the temporary file. Fails when the folder cannot be written to,
+    // or when the target exists and may not be written.
+    bool open();
+    // The open temporary file, for writing.
+    FILE* stream() const { return file_; }
+    const std::string& tempPath() const { return tempPath_; }
+    // Flushes, syncs and renames over the target. False on any failure, which
+    // leaves the target untouched.
+    bool commit();
+    // The reason for the last failure, as the OS gave it.
+    const std::string& error() const { return error_; }
+
+private:
+    void discard();
+    bool fail(const char* what);
+
+    std::string target_;
+    std::string tempPath_;
+    FILE* file_ = nullptr;
+    std::string error_;
+};
+
+// Writes bytes to path through an AtomicFile. On failure, error (if given)
+// receives the reason.
+bool writeFileAtomically(const std::string& path, const void* data, size_t size,
+                         std::string* error = nullptr);

@@ -1,0 +1,26 @@
+#include "app/CryptoInit.h"
+
+#include <mutex>
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+
+bool initCryptoLibrary() {
+    static std::once_flag once;
+    static bool ok = false;
+    std::call_once(once, [] {
+        OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS |
+                                OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_LOAD_CONFIG,
+                            nullptr);
+        // Loading any provider explicitly switches off the implicit default
+        // one, so the default is loaded again by hand. Both stay loaded for
+        // the life of the process.
+        OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+        OSSL_PROVIDER* deflt = OSSL_PROVIDER_load(nullptr, "default");
+        ok = legacy != nullptr && deflt != nullptr;
+        ERR_clear_error();
+    });
+    return ok;
+}

@@ -1,0 +1,23 @@
+#include "app/SharedState.h"
+
+namespace {
+SharedState& instance() {
+    static SharedState state;
+    return state;
+}
+}  // namespace
+
+void SharedState::setSignKey(ossl::EvpPkeyPtr key, std::shared_ptr<void> owner) {
+    signKey = std::move(key);
+    signKeyOwner = std::move(owner);
+}
+
+SharedState& sharedState() {
+    return instance();
+}
+
+void resetSharedState() {
+    SharedState& s = instance();
+    s.setSignKey(nullptr);
+    s = SharedState{};
+}

@@ -1,0 +1,3 @@
+#include "app/TestApp.h"
+
+wxIMPLEMENT_APP(testApp);

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test twice: in a
+# normal build and under AddressSanitizer + UndefinedBehaviorSanitizer.
+# GUI tests run on a virtual display (Xvfb). Set TARNOVEL_SKIP_SANITIZE=1
+# to run the normal build only.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+jobs=$(nproc)
+run_suite() {
+    local dir=$1
+    shift
+    cmake --build "$dir" -j"$jobs"
+    # One virtual display serves the whole run.
+    xvfb-run -a -s "-screen 0 1280x1024x24" \
+        ctest --test-dir "$dir" -j"$jobs" --output-on-failure "$@"
+}
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite build
+
+if [ "${TARNOVEL_SKIP_SANITIZE:-0}" != 1 ]; then
+    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTARNOVEL_SANITIZE=ON -DTARNOVEL_BENCH=OFF
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+    run_suite build-asan
+fi

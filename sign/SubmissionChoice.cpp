@@ -1,0 +1,8 @@
+#include "sign/SubmissionChoice.h"
+
+#include "app/SharedState.h"
+
+void recordSubmissionChoice(SharedState& state, const wxString& fullPath) {
+    state.xmlPath = fullPath;
+    state.xmlLoaded = 1;
+}

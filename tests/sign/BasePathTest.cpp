@@ -1,0 +1,35 @@
+#include <gtest/gtest.h>
+
+#include "sign/BasePath.h"
+
+namespace {
+struct Case {
+    const char* xmlPath;
+    const char* base;
+};
+
+class BasePathTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BasePathTest, CutsOnlyTheFileNamesExtension) {
+    EXPECT_EQ(basePath(wxString::FromUTF8(GetParam().xmlPath)).utf8_string(), GetParam().base);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, BasePathTest,
+    ::testing::Values(Case{"/home/jana/podani.xml", "/home/jana/podani"},
+                      Case{"/home/jana/podani.oprava.xml", "/home/jana/podani.oprava"},
+                      Case{"/home/jana/a.b/podani", "/home/jana/a.b/podani"},
+                      Case{"/home/jana/a.b/podani.xml", "/home/jana/a.b/podani"},
+                      Case{"podani", "podani"}, Case{"podani.xml", "podani"},
+                      Case{"/home/jana/.xml", "/home/jana/.xml"},
+                      Case{"/home/jana/přiznání DPH.XML", "/home/jana/přiznání DPH"},
+                      Case{"/home/jana/podani.", "/home/jana/podani"}));
+
+TEST(BasePath, NamesTheFilesBesideTheSubmission) {
+    const wxString xml = wxString::FromUTF8("/data/kontrolní.hlášení.xml");
+    EXPECT_EQ(archivePath(xml).utf8_string(), "/data/kontrolní.hlášení.zip");
+    EXPECT_EQ(signaturePath(xml).utf8_string(), "/data/kontrolní.hlášení.p7s");
+    EXPECT_EQ(confirmationPath(xml).utf8_string(), "/data/kontrolní.hlášení-potvrzeni.p7s");
+    EXPECT_EQ(signaturePath("/a.b/podani").utf8_string(), "/a.b/podani.p7s");
+}
+}  // namespace

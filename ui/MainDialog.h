@@ -1,0 +1,54 @@
+// The program's only window: what has been loaded, the two user inputs
+// (control-statement box, sender's e-mail) and the seven action buttons.
+#pragma once
+
+#include <wx/dialog.h>
+
+class wxBoxSizer;
+class wxButton;
+class wxCheckBox;
+class wxFileDialog;
+class wxPasswordEntryDialog;
+class wxStaticText;
+class wxTextCtrl;
+
+class testDialog : public wxDialog {
+public:
+    testDialog(wxWindow* parent, wxWindowID id = wxID_ANY);
+
+    // Button handlers; each tests its own preconditions in the shared state.
+    void OnCertFromStore(wxCommandEvent& event);
+    void OnCertFromFile(wxCommandEvent& event);
+    void OnLoadXml(wxCommandEvent& event);
+    void OnSign(wxCommandEvent& event);
+    void OnSend(wxCommandEvent& event);
+    void OnAbout(wxCommandEvent& event);
+    void OnQuit(wxCommandEvent& event);
+
+    // The check both certificate loaders end with: warns about a certificate
+    // that is not yet valid or has expired, sets certLoaded and certSubject
+    // and shows the owner and expiry date.
+    void runValidityCheck();
+
+private:
+    wxBoxSizer* rowSizer = nullptr;
+    wxButton* Button1 = nullptr;
+    wxButton* Button2 = nullptr;
+    wxButton* Button3 = nullptr;
+    wxButton* Button4 = nullptr;
+    wxButton* Button5 = nullptr;
+    wxButton* Button6 = nullptr;
+    wxButton* Button7 = nullptr;
+    wxCheckBox* CheckBox1 = nullptr;
+    wxFileDialog* pfxFileDialog = nullptr;
+    wxFileDialog* xmlFileDialog = nullptr;
+    wxPasswordEntryDialog* passwordDialog = nullptr;
+    wxStaticText* StaticText1 = nullptr;
+    wxStaticText* StaticText2 = nullptr;
+    wxStaticText* StaticText3 = nullptr;
+    wxStaticText* StaticText4 = nullptr;
+    wxStaticText* StaticText5 = nullptr;
+    wxStaticText* StaticText6 = nullptr;
+    wxStaticText* StaticText7 = nullptr;
+    wxTextCtrl* TextCtrl1 = nullptr;
+};

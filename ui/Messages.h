@@ -1,0 +1,7 @@
+#pragma once
+
+#include <wx/string.h>
+
+// Every message to the user: a modal box with one OK button, centred, with
+// no parent window. The caption is "Message" unless another is given.
+void showMessage(const wxString& text, const wxString& caption = "Message");

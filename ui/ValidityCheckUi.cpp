@@ -1,0 +1,4 @@
+#include "ui/MainDialog.h"
+
+// Placeholder until certificates can be loaded.
+void testDialog::runValidityCheck() {}
