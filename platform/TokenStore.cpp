@@ -1,0 +1,394 @@
+#include "platform/TokenStore.h"
+
+#include <algorithm>
+#include <clocale>
+#include <cstring>
+#include <ctime>
+#include <cwctype>
+#include <locale.h>
+#include <tuple>
+#include <wctype.h>
+
+#include <libp11.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/ui.h>
+
+#include <wx/string.h>
+
+namespace platform {
+
+namespace {
+
+std::string& moduleOverride() {
+    static std::string path;
+    return path;
+}
+
+// One loaded module with its slots. Everything libp11 hands out (certificates,
+// keys, sessions) lives as long as this does.
+struct Module {
+    PKCS11_CTX* ctx = nullptr;
+    bool loaded = false;
+    PKCS11_SLOT* slots = nullptr;
+    unsigned int slotCount = 0;
+
+    Module() = default;
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+    ~Module() {
+        if (slots) PKCS11_release_all_slots(ctx, slots, slotCount);
+        if (loaded) PKCS11_CTX_unload(ctx);
+        if (ctx) PKCS11_CTX_free(ctx);
+    }
+};
+
+std::unique_ptr<Module> openModule() {
+    auto m = std::make_unique<Module>();
+    m->ctx = PKCS11_CTX_new();
+    if (!m->ctx) return nullptr;
+    if (PKCS11_CTX_load(m->ctx, storeModule().c_str()) != 0) {
+        ERR_clear_error();
+        return nullptr;
+    }
+    m->loaded = true;
+    if (PKCS11_enumerate_slots(m->ctx, &m->slots, &m->slotCount) != 0) {
+        m->slots = nullptr;
+        m->slotCount = 0;
+        ERR_clear_error();
+        return nullptr;
+    }
+    return m;
+}
+
+std::string trimmed(const char* s) {
+    std::string t = s ? s : "";
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
+    return t;
+}
+
+// Tokens that hold personal certificates: initialised ones, not the system's
+// trust anchors that p11-kit also exposes.
+bool isPersonalToken(const PKCS11_SLOT& slot) {
+    const PKCS11_TOKEN* token = slot.token;
+    if (!token || !token->initialized) return false;
+    return trimmed(token->model) != "p11-kit-trust";
+}
+
+struct TokenCert {
+    PKCS11_SLOT* slot;
+    PKCS11_CERT* cert;
+    StoreCertificate info;
+};
+
+StoreCertificate describe(const PKCS11_TOKEN& token, const PKCS11_CERT& cert) {
+    StoreCertificate c;
+    c.tokenLabel = trimmed(token.label);
+    if (cert.id && cert.id_len) c.id.assign(cert.id, cert.id + cert.id_len);
+    X509* x = cert.x509;
+    int len = i2d_X509(x, nullptr);
+    if (len > 0) {
+        c.der.resize(static_cast<size_t>(len));
+        unsigned char* p = c.der.data();
+        i2d_X509(x, &p);
+    }
+    c.subjectText = nameToText(X509_get_subject_name(x));
+    c.issuerText = nameToText(X509_get_issuer_name(x));
+    c.displayName = displayNameOf(x);
+    c.notAfter = asn1TimeToSeconds(X509_get0_notAfter(x));
+    return c;
+}
+
+// The store's certificates in their stable order, with the libp11 objects
+// they came from.
+std::vector<TokenCert> collect(Module& m) {
+    std::vector<TokenCert> all;
+    for (unsigned int i = 0; i < m.slotCount; ++i) {
+        PKCS11_SLOT* slot = &m.slots[i];
+        if (!isPersonalToken(*slot)) continue;
+        PKCS11_CERT* certs = nullptr;
+        unsigned int count = 0;
+        if (PKCS11_enumerate_certs(slot->token, &certs, &count) != 0) {
+            ERR_clear_error();
+            continue;
+        }
+        std::vector<TokenCert> onToken;
+        for (unsigned int j = 0; j < count; ++j) {
+            if (!certs[j].x509) continue;
+            onToken.push_back({slot, &certs[j], describe(*slot->token, certs[j])});
+        }
+        // Tokens report objects in no fixed order.
+        std::stable_sort(
+            onToken.begin(), onToken.end(), [](const TokenCert& a, const TokenCert& b) {
+                return std::tie(a.info.id, a.info.der) < std::tie(b.info.id, b.info.der);
+            });
+        all.insert(all.end(), onToken.begin(), onToken.end());
+    }
+    return all;
+}
+
+std::string entryValue(const X509_NAME_ENTRY* e) {
+    unsigned char* utf8 = nullptr;
+    const int len = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(e));
+    if (len < 0) {
+        ERR_clear_error();
+        return {};
+    }
+    ossl::OsslBytesPtr owned(utf8);
+    return std::string(reinterpret_cast<const char*>(utf8), static_cast<size_t>(len));
+}
+
+std::string firstValueOf(const X509_NAME* name, int nid) {
+    const int idx = X509_NAME_get_index_by_NID(name, nid, -1);
+    if (idx < 0) return {};
+    return entryValue(X509_NAME_get_entry(name, idx));
+}
+
+std::string cutToCharacters(const std::string& s, size_t maxChars) {
+    size_t chars = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        // A UTF-8 continuation byte belongs to the character before it.
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
+        if (chars == maxChars) return s.substr(0, i);
+        ++chars;
+    }
+    return s;
+}
+
+locale_t foldingLocale() {
+    static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    return loc;
+}
+
+std::wstring folded(const std::string& utf8) {
+    std::wstring w = wxString::FromUTF8(utf8.data(), utf8.size()).ToStdWstring();
+    const locale_t loc = foldingLocale();
+    for (wchar_t& c : w)
+        c = loc ? static_cast<wchar_t>(towlower_l(static_cast<wint_t>(c), loc))
+                : static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    return w;
+}
+
+bool referenceToText(const std::string& reference, std::string& text) {
+    static const char prefix[] = "cert://";
+    if (reference.compare(0, sizeof prefix - 1, prefix) != 0) return false;
+    text = reference.substr(sizeof prefix - 1);
+    return true;
+}
+
+// What the always-authenticate prompt needs while the key lives.
+struct KeyOwner {
+    std::unique_ptr<Module> module;
+    UI_METHOD* uiMethod = nullptr;
+    KeyCallbacks callbacks;
+    PinRequest request;
+
+    ~KeyOwner() {
+        // The module goes first: it may still refer to the UI method.
+        module.reset();
+        if (uiMethod) UI_destroy_method(uiMethod);
+    }
+};
+
+// libp11 asks through OpenSSL's UI when a key wants its PIN for every use.
+int readPinForSigning(UI* ui, UI_STRING* uis) {
+    const auto type = UI_get_string_type(uis);
+    if (type != UIT_PROMPT && type != UIT_VERIFY) return 1;
+    auto* owner = static_cast<KeyOwner*>(UI_get0_user_data(ui));
+    if (!owner || !owner->callbacks.askPin) return 0;
+    PinRequest req = owner->request;
+    req.forSigning = true;
+    std::string pin;
+    pin.reserve(256);  // no reallocation leaves a stray copy behind
+    const bool ok = owner->callbacks.askPin(req, pin);
+    int rc = 0;
+    if (ok) rc = UI_set_result(ui, uis, pin.c_str()) == 0 ? 1 : 0;
+    OPENSSL_cleanse(&pin[0], pin.capacity());
+    return rc;
+}
+
+KeyOutcome loginFailure(const PKCS11_TOKEN& token, unsigned long err) {
+    if (token.userPinLocked) return KeyOutcome::PinLocked;
+    // libp11 puts the token's return value in the reason code.
+    switch (ERR_GET_REASON(err)) {
+        case 0xA0:  // CKR_PIN_INCORRECT
+        case 0xA1:  // CKR_PIN_INVALID
+        case 0xA2:  // CKR_PIN_LEN_RANGE
+            return KeyOutcome::WrongPin;
+        case 0xA4:  // CKR_PIN_LOCKED
+            return KeyOutcome::PinLocked;
+        default:
+            return KeyOutcome::LoginFailed;
+    }
+}
+
+}  // namespace
+
+const std::string& storeModule() {
+    static const std::string proxy = P11KIT_PROXY_MODULE;
+    const std::string& o = moduleOverride();
+    return o.empty() ? proxy : o;
+}
+
+void setStoreModule(const std::string& path) {
+    moduleOverride() = path;
+}
+
+std::string nameToText(const X509_NAME* name) {
+    std::string text;
+    if (!name) return text;
+    const int count = X509_NAME_entry_count(name);
+    int lastSet = -1;
+    for (int i = 0; i < count; ++i) {
+        const X509_NAME_ENTRY* e = X509_NAME_get_entry(name, i);
+        const int set = X509_NAME_ENTRY_set(e);
+        if (i > 0) text += set == lastSet ? " + " : ", ";
+        lastSet = set;
+        text += entryValue(e);
+    }
+    return text;
+}
+
+std::string displayNameOf(X509* cert) {
+    const X509_NAME* subject = X509_get_subject_name(cert);
+    std::string name;
+    for (int nid : {NID_commonName, NID_organizationalUnitName, NID_organizationName,
+                    NID_pkcs9_emailAddress}) {
+        name = firstValueOf(subject, nid);
+        if (!name.empty()) break;
+    }
+    if (name.empty() && X509_NAME_entry_count(subject) > 0)
+        name = entryValue(X509_NAME_get_entry(subject, 0));
+    return cutToCharacters(name, 127);
+}
+
+std::int64_t asn1TimeToSeconds(const ASN1_TIME* t) {
+    struct tm tm {};
+    if (!t || ASN1_TIME_to_tm(t, &tm) != 1) {
+        ERR_clear_error();
+        return 0;
+    }
+    return static_cast<std::int64_t>(timegm(&tm));
+}
+
+bool containsIgnoringCase(const std::string& text, const std::string& part) {
+    return folded(text).find(folded(part)) != std::wstring::npos;
+}
+
+StoreListing readStore(StoreLocation location) {
+    StoreListing listing;
+    if (location == StoreLocation::LocalMachine) {
+        listing.opened = true;
+        return listing;
+    }
+    std::unique_ptr<Module> m = openModule();
+    if (!m) return listing;
+    listing.opened = true;
+    for (TokenCert& tc : collect(*m)) listing.certificates.push_back(std::move(tc.info));
+    return listing;
+}
+
+FoundCertificate findStoreCertificate(const std::string& reference, StoreLocation location) {
+    FoundCertificate result;
+    StoreListing listing = readStore(location);
+    result.opened = listing.opened;
+    std::string text;
+    if (!listing.opened || !referenceToText(reference, text)) return result;
+    for (StoreCertificate& c : listing.certificates) {
+        if (containsIgnoringCase(c.subjectText, text)) {
+            result.found = true;
+            result.certificate = std::move(c);
+            break;
+        }
+    }
+    return result;
+}
+
+StoreKey loadStoreKey(const std::string& subjectText, KeyCallbacks callbacks) {
+    StoreKey result;
+    auto owner = std::make_shared<KeyOwner>();
+    owner->callbacks = std::move(callbacks);
+    owner->module = openModule();
+    if (!owner->module) {
+        result.outcome = KeyOutcome::StoreUnavailable;
+        return result;
+    }
+    Module& m = *owner->module;
+
+    std::vector<TokenCert> certs = collect(m);
+    auto it = std::find_if(certs.begin(), certs.end(), [&](const TokenCert& c) {
+        return containsIgnoringCase(c.info.subjectText, subjectText);
+    });
+    if (it == certs.end()) {
+        result.outcome = KeyOutcome::NoCertificate;
+        return result;
+    }
+    PKCS11_SLOT* slot = it->slot;
+    PKCS11_TOKEN* token = slot->token;
+    owner->request.tokenLabel = it->info.tokenLabel;
+    owner->request.certificateName = it->info.displayName;
+
+    owner->uiMethod = UI_create_method("tarnovel PIN");
+    if (!owner->uiMethod) return result;
+    UI_method_set_reader(owner->uiMethod, readPinForSigning);
+    PKCS11_set_ui_method(m.ctx, owner->uiMethod, owner.get());
+
+    if (token->loginRequired) {
+        int loggedIn = 0;
+        if (PKCS11_is_logged_in(slot, 0, &loggedIn) != 0) loggedIn = 0;
+        if (!loggedIn) {
+            if (token->userPinLocked) {
+                result.outcome = KeyOutcome::PinLocked;
+                return result;
+            }
+            ERR_clear_error();
+            int rc;
+            if (token->secureLogin) {
+                if (owner->callbacks.pinPadNotice) owner->callbacks.pinPadNotice(owner->request);
+                rc = PKCS11_login(slot, 0, nullptr);
+            } else {
+                std::string pin;
+                pin.reserve(256);
+                if (!owner->callbacks.askPin || !owner->callbacks.askPin(owner->request, pin)) {
+                    OPENSSL_cleanse(&pin[0], pin.capacity());
+                    result.outcome = KeyOutcome::Cancelled;
+                    return result;
+                }
+                rc = PKCS11_login(slot, 0, pin.c_str());
+                OPENSSL_cleanse(&pin[0], pin.capacity());
+            }
+            if (rc != 0) {
+                result.outcome = loginFailure(*token, ERR_peek_last_error());
+                ERR_clear_error();
+                return result;
+            }
+        }
+    }
+
+    // Keys become visible only now; look again for the one sharing the id.
+    PKCS11_KEY* keys = nullptr;
+    unsigned int keyCount = 0;
+    if (PKCS11_enumerate_keys(token, &keys, &keyCount) != 0) {
+        ERR_clear_error();
+        return result;
+    }
+    PKCS11_KEY* key = nullptr;
+    for (unsigned int i = 0; i < keyCount && !key; ++i) {
+        const PKCS11_KEY& k = keys[i];
+        if (!k.isPrivate) continue;
+        const std::vector<unsigned char> id(k.id, k.id + k.id_len);
+        if (!it->info.id.empty() && id == it->info.id) key = &keys[i];
+    }
+    if (!key) return result;
+    EVP_PKEY* pkey = PKCS11_get_private_key(key);
+    if (!pkey) {
+        ERR_clear_error();
+        return result;
+    }
+    result.key.reset(pkey);
+    result.owner = std::move(owner);
+    result.outcome = KeyOutcome::Loaded;
+    return result;
+}
+
+}  // namespace platform

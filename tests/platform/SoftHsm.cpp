@@ -1,0 +1,154 @@
+#include "tests/platform/SoftHsm.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TestCerts.h"
+
+const char* SoftHsm::module() {
+    return SOFTHSM2_MODULE;
+}
+
+SoftHsm::SoftHsm() {
+    if (const char* old = std::getenv("SOFTHSM2_CONF")) {
+        hadConf_ = true;
+        oldConf_ = old;
+    }
+    mkdir(dir_.file("tokens").c_str(), 0700);
+    writeText(dir_.file("softhsm2.conf"), "directories.tokendir = " + dir_.file("tokens") +
+                                              "\nobjectstore.backend = file\nlog.level = ERROR\n");
+    setenv("SOFTHSM2_CONF", dir_.file("softhsm2.conf").c_str(), 1);
+}
+
+SoftHsm::~SoftHsm() {
+    if (hadConf_)
+        setenv("SOFTHSM2_CONF", oldConf_.c_str(), 1);
+    else
+        unsetenv("SOFTHSM2_CONF");
+}
+
+void SoftHsm::run(const std::string& command) {
+    const std::string full = command + " >" + dir_.file("out.txt") + " 2>&1";
+    if (std::system(full.c_str()) != 0)
+        throw std::runtime_error("token setup failed: " + command + "\n" +
+                                 std::string(readBytes(dir_.file("out.txt")).begin(),
+                                             readBytes(dir_.file("out.txt")).end()));
+}
+
+void SoftHsm::initToken(const std::string& label, const std::string& pin) {
+    run("softhsm2-util --init-token --free --label '" + label + "' --pin " + pin +
+        " --so-pin 87654321");
+}
+
+void SoftHsm::importKey(const std::string& token, const std::string& pin, EVP_PKEY* key,
+                        const std::string& hexId, bool alwaysAuthenticate) {
+    unsigned char* der = nullptr;
+    const int len = i2d_PrivateKey(key, &der);
+    if (len <= 0) throw std::runtime_error("key encoding failed");
+    ossl::OsslBytesPtr owned(der);
+    const std::string path = dir_.file("obj" + std::to_string(files_++) + ".der");
+    writeBytes(path, std::vector<unsigned char>(der, der + len));
+    run(std::string("pkcs11-tool --module ") + module() + " --token-label '" + token +
+        "' --login --pin " + pin + " --write-object " + path + " --type privkey --sensitive --id " +
+        hexId + " --label key" + hexId + (alwaysAuthenticate ? " --always-auth" : ""));
+}
+
+void SoftHsm::importCert(const std::string& token, const std::string& pin, X509* cert,
+                         const std::string& hexId, const std::string& label) {
+    const std::string path = dir_.file("obj" + std::to_string(files_++) + ".der");
+    writeBytes(path, testcerts::toDer(cert));
+    run(std::string("pkcs11-tool --module ") + module() + " --token-label '" + token +
+        "' --login --pin " + pin + " --write-object " + path + " --type cert --id " + hexId +
+        " --label '" + label + "'");
+}
+
+void SoftHsm::clear() {
+    run("rm -rf " + dir_.file("tokens") + " && mkdir " + dir_.file("tokens"));
+}
+
+namespace storetokens {
+
+std::string longCommonName() {
+    std::string name = "Žluťoučký kůň NTR";
+    while (name.size() < 400) name += " úpěl ďábelské ódy";
+    // Cut to 150 characters (not bytes).
+    size_t chars = 0, i = 0;
+    for (; i < name.size(); ++i) {
+        if ((static_cast<unsigned char>(name[i]) & 0xC0) == 0x80) continue;
+        if (chars == 150) break;
+        ++chars;
+    }
+    return name.substr(0, i);
+}
+
+EVP_PKEY* secondKey() {
+    static ossl::EvpPkeyPtr key = testcerts::makeRsaKey();
+    return key.get();
+}
+
+void build(SoftHsm& hsm) {
+    using testcerts::CertSpec;
+    using testcerts::makeCert;
+    EVP_PKEY* key = testcerts::sharedKey();
+    hsm.initToken(kToken1, kPin1);
+    hsm.initToken(kToken2, kPin2);
+
+    auto self = [&](std::vector<testcerts::NameEntry> subject, long serial) {
+        CertSpec spec;
+        spec.subject = std::move(subject);
+        spec.serial = serial;
+        return spec;
+    };
+    const char* orgId = "organizationIdentifier";
+
+    auto c01 = makeCert(self({{"CN", "Jan Novák"}, {orgId, "NTRCZ-12345678"}}, 1), key);
+    hsm.importCert(kToken1, kPin1, c01.get(), "01");
+    hsm.importKey(kToken1, kPin1, key, "01");
+
+    CertSpec caSpec = self({{"CN", "Testovací CA NTR"}, {"O", "Certifikační autorita"}}, 100);
+    auto ca = makeCert(caSpec, key);
+    auto c02 = makeCert(self({{"CN", "Eva Svobodová"}, {"O", "Firma"}}, 2), key, ca.get(), key);
+    hsm.importCert(kToken1, kPin1, c02.get(), "02");
+
+    auto c03 = makeCert(self({{"CN", "Petr Malý"}, {orgId, "ntrcz-11111111"}}, 3), key);
+    hsm.importCert(kToken1, kPin1, c03.get(), "03");
+
+    CertSpec expired = self({{"CN", "Dvojí Držitel"}, {orgId, "NTRCZ-22222222"}}, 4);
+    expired.notBeforeOffset = -400L * 24 * 3600;
+    expired.notAfterOffset = -3600;
+    auto c04 = makeCert(expired, key);
+    hsm.importCert(kToken1, kPin1, c04.get(), "04");
+    auto c05 = makeCert(self({{"CN", "Dvojí Držitel"}, {orgId, "NTRCZ-22222222"}}, 5), key);
+    hsm.importCert(kToken1, kPin1, c05.get(), "05");
+    hsm.importKey(kToken1, kPin1, key, "05");
+
+    CertSpec future = self({{"CN", "Budoucí Držitel"}, {orgId, "NTRCZ-33333333"}}, 6);
+    future.notBeforeOffset = 24L * 3600;
+    auto c06 = makeCert(future, key);
+    hsm.importCert(kToken1, kPin1, c06.get(), "06");
+    hsm.importKey(kToken1, kPin1, key, "06");
+
+    auto c07 = makeCert(self({{"CN", longCommonName(), V_ASN1_UTF8STRING}}, 7), key);
+    hsm.importCert(kToken1, kPin1, c07.get(), "07");
+
+    auto c08 = makeCert(self({{"CN", "Bez Klíče"}, {orgId, "NTRCZ-44444444"}}, 8), key);
+    hsm.importCert(kToken1, kPin1, c08.get(), "08");
+
+    auto c09 = makeCert(self({{"CN", "Kvalifikovaný Podpis"}, {orgId, "NTRCZ-55555555"}}, 9), key);
+    hsm.importCert(kToken1, kPin1, c09.get(), "09");
+    hsm.importKey(kToken1, kPin1, key, "09", true);
+
+    auto c0a = makeCert(self({{"C", "CZ"}, {"O", "Úřad NTR"}}, 10), key);
+    hsm.importCert(kToken1, kPin1, c0a.get(), "0a");
+
+    EVP_PKEY* key2 = secondKey();
+    auto c2 = makeCert(self({{"CN", "Druhá Držitelka"}, {orgId, "NTRCZ-66666666"}}, 11), key2);
+    hsm.importCert(kToken2, kPin2, c2.get(), "01");
+    hsm.importKey(kToken2, kPin2, key2, "01");
+}
+
+}  // namespace storetokens

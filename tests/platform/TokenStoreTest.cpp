@@ -1,0 +1,426 @@
+#include "platform/TokenStore.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <map>
+#include <memory>
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
+#include "app/CryptoInit.h"
+#include "tests/platform/SoftHsm.h"
+#include "tests/support/TestCerts.h"
+#include "ui/CertPicker.h"
+
+using namespace platform;
+
+namespace {
+
+class TokenStoreTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        initCryptoLibrary();
+        hsm = new SoftHsm;
+        storetokens::build(*hsm);
+    }
+    static void TearDownTestSuite() {
+        delete hsm;
+        hsm = nullptr;
+    }
+    void TearDown() override { setStoreModule({}); }
+
+    static const StoreCertificate* byName(const StoreListing& l, const std::string& token,
+                                          const std::string& hexId) {
+        for (const StoreCertificate& c : l.certificates) {
+            std::string hex;
+            char buf[3];
+            for (unsigned char b : c.id) {
+                snprintf(buf, sizeof buf, "%02x", b);
+                hex += buf;
+            }
+            if (c.tokenLabel == token && hex == hexId) return &c;
+        }
+        return nullptr;
+    }
+
+    static SoftHsm* hsm;
+};
+SoftHsm* TokenStoreTest::hsm = nullptr;
+
+// Counts the prompts and answers them from a list (an empty optional cancels).
+struct PinScript {
+    explicit PinScript(std::vector<std::pair<bool, std::string>> a = {}) : answers(std::move(a)) {}
+    std::vector<std::pair<bool, std::string>> answers;
+    std::vector<PinRequest> asked;
+    KeyCallbacks callbacks() {
+        KeyCallbacks cb;
+        cb.askPin = [this](const PinRequest& r, std::string& pin) {
+            asked.push_back(r);
+            if (asked.size() > answers.size()) return false;
+            const auto& a = answers[asked.size() - 1];
+            pin = a.second;
+            return a.first;
+        };
+        return cb;
+    }
+};
+
+std::vector<unsigned char> digestSign(EVP_PKEY* key, const std::string& data) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    size_t len = 0;
+    if (EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key) != 1) return {};
+    if (EVP_DigestSign(ctx.get(), nullptr, &len,
+                       reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1)
+        return {};
+    std::vector<unsigned char> sig(len);
+    if (EVP_DigestSign(ctx.get(), sig.data(), &len,
+                       reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1)
+        return {};
+    sig.resize(len);
+    return sig;
+}
+
+bool verifies(const std::vector<unsigned char>& der, const std::string& data,
+              const std::vector<unsigned char>& sig) {
+    const unsigned char* p = der.data();
+    ossl::X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+    if (!cert) return false;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr,
+                             X509_get0_pubkey(cert.get())) != 1)
+        return false;
+    return EVP_DigestVerify(ctx.get(), sig.data(), sig.size(),
+                            reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
+}
+
+size_t utf8Chars(const std::string& s) {
+    size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+TEST_F(TokenStoreTest, ListsEveryCertificateOfThePersonalTokensWithItsTexts) {
+    const StoreListing store = readStore();
+    ASSERT_TRUE(store.opened);
+    // Eleven certificates; SoftHSM's spare uninitialised slot adds nothing.
+    ASSERT_EQ(store.certificates.size(), 11u);
+
+    const StoreCertificate* jan = byName(store, storetokens::kToken1, "01");
+    ASSERT_NE(jan, nullptr);
+    EXPECT_EQ(jan->subjectText, "Jan Novák, NTRCZ-12345678");
+    EXPECT_EQ(jan->issuerText, "Jan Novák, NTRCZ-12345678");
+    EXPECT_EQ(jan->displayName, "Jan Novák");
+
+    const StoreCertificate* eva = byName(store, storetokens::kToken1, "02");
+    ASSERT_NE(eva, nullptr);
+    EXPECT_EQ(eva->subjectText, "Eva Svobodová, Firma");
+    EXPECT_EQ(eva->issuerText, "Testovací CA NTR, Certifikační autorita");
+
+    // The name is cut by characters, never inside one.
+    const StoreCertificate* longName = byName(store, storetokens::kToken1, "07");
+    ASSERT_NE(longName, nullptr);
+    EXPECT_EQ(utf8Chars(longName->displayName), 127u);
+    EXPECT_EQ(
+        longName->displayName + storetokens::longCommonName().substr(longName->displayName.size()),
+        storetokens::longCommonName());
+    EXPECT_EQ(longName->subjectText, storetokens::longCommonName());
+
+    const StoreCertificate* noCn = byName(store, storetokens::kToken1, "0a");
+    ASSERT_NE(noCn, nullptr);
+    EXPECT_EQ(noCn->subjectText, "CZ, Úřad NTR");
+    EXPECT_EQ(noCn->displayName, "Úřad NTR");
+
+    const StoreCertificate* second = byName(store, storetokens::kToken2, "01");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->displayName, "Druhá Držitelka");
+
+    // The encoding is the certificate's own, and NotAfter its second.
+    const unsigned char* p = jan->der.data();
+    ossl::X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(jan->der.size())));
+    ASSERT_TRUE(cert);
+    EXPECT_EQ(jan->notAfter, asn1TimeToSeconds(X509_get0_notAfter(cert.get())));
+    EXPECT_NEAR(static_cast<double>(jan->notAfter),
+                static_cast<double>(std::time(nullptr) + 365L * 24 * 3600), 120.0);
+}
+
+TEST_F(TokenStoreTest, KeepsOneOrderOnEveryReading) {
+    std::vector<std::string> first;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::string> seen;
+        for (const StoreCertificate& c : readStore().certificates)
+            seen.push_back(c.tokenLabel + "/" + c.subjectText + "/" + std::to_string(c.id[0]));
+        if (round == 0)
+            first = seen;
+        else
+            EXPECT_EQ(seen, first);
+    }
+    // Token by token, by id within a token.
+    const StoreListing store = readStore();
+    for (size_t i = 1; i < store.certificates.size(); ++i) {
+        const auto& a = store.certificates[i - 1];
+        const auto& b = store.certificates[i];
+        if (a.tokenLabel == b.tokenLabel) {
+            EXPECT_LT(a.id, b.id) << i;
+        }
+    }
+}
+
+TEST(StoreTextTest, RendersNamesAsValuesInEncodedOrder) {
+    struct Case {
+        std::vector<testcerts::NameEntry> subject;
+        std::string text;
+        std::string display;
+    } const cases[] = {
+        {{{"C", "CZ"}, {"O", "Firma"}, {"CN", "Jana"}}, "CZ, Firma, Jana", "Jana"},
+        {{{"CN", "Jana", V_ASN1_BMPSTRING}, {"serialNumber", "P123"}}, "Jana, P123", "Jana"},
+        {{{"OU", "Účtárna"}, {"O", "Firma"}}, "Účtárna, Firma", "Účtárna"},
+        {{{"emailAddress", "a@b.cz"}}, "a@b.cz", "a@b.cz"},
+        {{{"C", "CZ"}}, "CZ", "CZ"},
+        {{}, "", ""},
+    };
+    for (const Case& c : cases) {
+        testcerts::CertSpec spec;
+        spec.subject = c.subject;
+        auto cert = testcerts::makeCert(spec, testcerts::sharedKey());
+        EXPECT_EQ(nameToText(X509_get_subject_name(cert.get())), c.text);
+        EXPECT_EQ(displayNameOf(cert.get()), c.display) << c.text;
+    }
+
+    // Parts of one multi-valued entry stay together.
+    ossl::X509NamePtr name(X509_NAME_new());
+    X509_NAME_add_entry_by_txt(name.get(), "CN", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>("A"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name.get(), "serialNumber", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>("B"), -1, -1, -1);
+    X509_NAME_add_entry_by_txt(name.get(), "O", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>("C"), -1, -1, 0);
+    EXPECT_EQ(nameToText(name.get()), "A + B, C");
+}
+
+TEST(StoreTextTest, ComparesWithoutRegardToCaseIncludingCzechLetters) {
+    EXPECT_TRUE(containsIgnoringCase("Jan Novák, NTRCZ-1", "jan novák"));
+    EXPECT_TRUE(containsIgnoringCase("Jan Novák, NTRCZ-1", "NOVÁK"));
+    EXPECT_TRUE(containsIgnoringCase("Žluťoučký", "ŽLUŤOUČ"));
+    EXPECT_TRUE(containsIgnoringCase("abc", ""));
+    EXPECT_FALSE(containsIgnoringCase("Novak", "Novák"));
+    EXPECT_FALSE(containsIgnoringCase("", "a"));
+}
+
+TEST(StoreTextTest, PickerListsUnexpiredCertificatesWithCapitalNtr) {
+    const std::int64_t now = 2000000000;
+    struct Case {
+        const char* subject;
+        const char* issuer;
+        std::int64_t notAfter;
+        bool listed;
+    } const cases[] = {
+        {"Jan, NTRCZ-1", "CA", now + 1, true},  // one second left
+        {"Jan, NTRCZ-1", "CA", now, false},     // expires this second
+        {"Jan, NTRCZ-1", "CA", now - 1, false},
+        {"Jan, NTRCZ-1", "CA", 0, false},            // unreadable NotAfter
+        {"Eva, Firma", "CA NTR", now + 3600, true},  // the issuer alone is enough
+        {"Petr, ntrcz-1", "CA", now + 3600, false},  // lower case
+        {"Petr, Ntrcz-1", "ca ntr", now + 3600, false},
+        {"", "CA NTR", now + 3600, true},  // an empty subject still lists
+    };
+    for (const Case& c : cases) {
+        StoreCertificate cert;
+        cert.subjectText = c.subject;
+        cert.issuerText = c.issuer;
+        cert.notAfter = c.notAfter;
+        EXPECT_EQ(pickerLists(cert, now), c.listed) << c.subject << " / " << c.notAfter;
+    }
+}
+
+TEST(StoreTextTest, NotAfterIsReadToTheSecond) {
+    struct Case {
+        const char* time;
+        std::int64_t seconds;
+    } const cases[] = {
+        {"250305120000Z", 1741176000},
+        {"20500101000000Z", 2524608000},
+        {"491231235959Z", 2524607999},
+        {"500101000000Z", -631152000},
+    };
+    for (const Case& c : cases) {
+        ossl::Asn1TimePtr t(ASN1_TIME_new());
+        ASSERT_EQ(ASN1_TIME_set_string(t.get(), c.time), 1);
+        EXPECT_EQ(asn1TimeToSeconds(t.get()), c.seconds) << c.time;
+    }
+    EXPECT_EQ(asn1TimeToSeconds(nullptr), 0);
+}
+
+TEST_F(TokenStoreTest, FindsTheFirstCertificateWhoseSubjectContainsTheText) {
+    struct Case {
+        std::string reference;
+        bool found;
+        std::string subject;
+        std::string hexId;
+    } const cases[] = {
+        {"cert://Jan Novák, NTRCZ-12345678", true, "Jan Novák, NTRCZ-12345678", "01"},
+        {"cert://JAN NOVÁK", true, "Jan Novák, NTRCZ-12345678", "01"},
+        {"cert://ntrcz-1234", true, "Jan Novák, NTRCZ-12345678", "01"},
+        // The expired predecessor comes first and is taken.
+        {"cert://Dvojí Držitel, NTRCZ-22222222", true, "Dvojí Držitel, NTRCZ-22222222", "04"},
+        {"cert://Druhá", true, "Druhá Držitelka, NTRCZ-66666666", "01"},
+        {"cert://Nikdo takový", false, "", ""},
+        {"Jan Novák", false, "", ""},
+        {"CERT://Jan Novák", false, "", ""},
+    };
+    for (const Case& c : cases) {
+        const FoundCertificate f = findStoreCertificate(c.reference, StoreLocation::CurrentUser);
+        EXPECT_TRUE(f.opened);
+        ASSERT_EQ(f.found, c.found) << c.reference;
+        if (!c.found) continue;
+        EXPECT_EQ(f.certificate.subjectText, c.subject);
+        EXPECT_EQ(f.certificate.id.size(), 1u);
+        EXPECT_EQ(f.certificate.id[0], std::stoi(c.hexId, nullptr, 16)) << c.reference;
+    }
+    // Nothing is installed for the whole machine.
+    const FoundCertificate machine =
+        findStoreCertificate("cert://Jan Novák", StoreLocation::LocalMachine);
+    EXPECT_TRUE(machine.opened);
+    EXPECT_FALSE(machine.found);
+}
+
+TEST_F(TokenStoreTest, ReportsAStoreThatCannotBeOpened) {
+    TempDir dir;
+    writeText(dir.file("not-a-module.so"), "garbage");
+    for (const std::string& module : {dir.file("missing.so"), dir.file("not-a-module.so")}) {
+        setStoreModule(module);
+        EXPECT_FALSE(readStore().opened) << module;
+        EXPECT_FALSE(findStoreCertificate("cert://Jan", StoreLocation::CurrentUser).opened);
+        PinScript pins;
+        const StoreKey k = loadStoreKey("Jan Novák", pins.callbacks());
+        EXPECT_EQ(k.outcome, KeyOutcome::StoreUnavailable);
+        EXPECT_FALSE(k.key);
+        EXPECT_TRUE(pins.asked.empty());
+    }
+    setStoreModule({});
+    EXPECT_TRUE(readStore().opened);
+}
+
+TEST_F(TokenStoreTest, LoadsTheTokenKeyAfterTheRightPinAndSignsOnTheToken) {
+    PinScript pins({{true, storetokens::kPin1}});
+    StoreKey k = loadStoreKey("Jan Novák, NTRCZ-12345678", pins.callbacks());
+    ASSERT_EQ(k.outcome, KeyOutcome::Loaded);
+    ASSERT_TRUE(k.key);
+    ASSERT_TRUE(k.owner);
+    ASSERT_EQ(pins.asked.size(), 1u);
+    EXPECT_EQ(pins.asked[0].tokenLabel, storetokens::kToken1);
+    EXPECT_EQ(pins.asked[0].certificateName, "Jan Novák");
+    EXPECT_FALSE(pins.asked[0].forSigning);
+
+    // Still usable when everything but the key and its owner is gone.
+    ossl::EvpPkeyPtr key = std::move(k.key);
+    std::shared_ptr<void> owner = std::move(k.owner);
+    const FoundCertificate f = findStoreCertificate("cert://Jan Novák", StoreLocation::CurrentUser);
+    const std::string data = "<Pisemnost>podání</Pisemnost>";
+    const auto sig = digestSign(key.get(), data);
+    ASSERT_FALSE(sig.empty());
+    EXPECT_TRUE(verifies(f.certificate.der, data, sig));
+    EXPECT_EQ(pins.asked.size(), 1u);  // no second prompt for an ordinary key
+
+    // The private half stays on the token.
+    unsigned char* exported = nullptr;
+    const int len = i2d_PrivateKey(key.get(), &exported);
+    ossl::OsslBytesPtr owned(exported);
+    EXPECT_LE(len, 0);
+    ERR_clear_error();
+    key.reset();
+    owner.reset();
+}
+
+TEST_F(TokenStoreTest, TakesTheKeyOfTheCertificateOnItsOwnToken) {
+    PinScript pins({{true, storetokens::kPin2}});
+    StoreKey k = loadStoreKey("Druhá Držitelka", pins.callbacks());
+    ASSERT_EQ(k.outcome, KeyOutcome::Loaded);
+    ASSERT_EQ(pins.asked.size(), 1u);
+    EXPECT_EQ(pins.asked[0].tokenLabel, storetokens::kToken2);
+    const auto sig = digestSign(k.key.get(), "x");
+    ASSERT_FALSE(sig.empty());
+    const FoundCertificate f = findStoreCertificate("cert://Druhá", StoreLocation::CurrentUser);
+    EXPECT_TRUE(verifies(f.certificate.der, "x", sig));
+    // The first token's key would not verify against this certificate.
+    const FoundCertificate jan = findStoreCertificate("cert://Jan", StoreLocation::CurrentUser);
+    EXPECT_FALSE(verifies(jan.certificate.der, "x", sig));
+}
+
+TEST_F(TokenStoreTest, GivesNoKeyAndSaysWhy) {
+    struct Case {
+        const char* subject;
+        std::vector<std::pair<bool, std::string>> answers;
+        KeyOutcome outcome;
+        size_t prompts;
+    } const cases[] = {
+        {"Jan Novák", {{true, "0000"}}, KeyOutcome::WrongPin, 1},
+        {"Jan Novák", {{true, ""}}, KeyOutcome::WrongPin, 1},
+        {"Jan Novák", {{false, ""}}, KeyOutcome::Cancelled, 1},
+        {"Bez Klíče", {{true, storetokens::kPin1}}, KeyOutcome::NoKey, 1},
+        // The first certificate with this subject is the expired one, which has no key.
+        {"Dvojí Držitel", {{true, storetokens::kPin1}}, KeyOutcome::NoKey, 1},
+        {"Nikdo takový", {}, KeyOutcome::NoCertificate, 0},
+    };
+    for (const Case& c : cases) {
+        PinScript pins(c.answers);
+        const StoreKey k = loadStoreKey(c.subject, pins.callbacks());
+        EXPECT_EQ(k.outcome, c.outcome) << c.subject;
+        EXPECT_FALSE(k.key);
+        EXPECT_FALSE(k.owner);
+        EXPECT_EQ(pins.asked.size(), c.prompts) << c.subject;
+    }
+    // A wrong PIN did not spoil the token for the right one.
+    PinScript pins({{true, storetokens::kPin1}});
+    EXPECT_EQ(loadStoreKey("Jan Novák", pins.callbacks()).outcome, KeyOutcome::Loaded);
+}
+
+TEST_F(TokenStoreTest, KeyWantingItsPinForEveryUseAsksAgainWhenSigning) {
+    struct Case {
+        std::pair<bool, std::string> atSigning;
+        bool signs;
+    } const cases[] = {
+        {{true, storetokens::kPin1}, true},
+        {{true, "0000"}, false},
+        {{false, ""}, false},
+    };
+    const FoundCertificate f =
+        findStoreCertificate("cert://Kvalifikovaný", StoreLocation::CurrentUser);
+    ASSERT_TRUE(f.found);
+    for (const Case& c : cases) {
+        PinScript pins({{true, storetokens::kPin1}, c.atSigning});
+        StoreKey k = loadStoreKey("Kvalifikovaný Podpis", pins.callbacks());
+        ASSERT_EQ(k.outcome, KeyOutcome::Loaded);
+        ASSERT_EQ(pins.asked.size(), 1u);
+        const auto sig = digestSign(k.key.get(), "data");
+        ERR_clear_error();
+        ASSERT_EQ(pins.asked.size(), 2u);
+        EXPECT_TRUE(pins.asked[1].forSigning);
+        EXPECT_EQ(pins.asked[1].certificateName, "Kvalifikovaný Podpis");
+        EXPECT_EQ(pins.asked[1].tokenLabel, storetokens::kToken1);
+        EXPECT_EQ(!sig.empty(), c.signs) << c.atSigning.second;
+        if (c.signs) {
+            EXPECT_TRUE(verifies(f.certificate.der, "data", sig));
+        }
+    }
+}
+
+TEST(TokenStoreFreshTest, ReadsTokensAddedSinceTheLastReading) {
+    initCryptoLibrary();
+    SoftHsm hsm;
+    EXPECT_TRUE(readStore().opened);
+    EXPECT_TRUE(readStore().certificates.empty());
+    hsm.initToken("Nový token", "1111");
+    testcerts::CertSpec spec;
+    spec.subject = {{"CN", "Nový"}, {"organizationIdentifier", "NTRCZ-7"}};
+    auto cert = testcerts::makeCert(spec, testcerts::sharedKey());
+    hsm.importCert("Nový token", "1111", cert.get(), "01");
+    const StoreListing store = readStore();
+    ASSERT_EQ(store.certificates.size(), 1u);
+    EXPECT_EQ(store.certificates[0].subjectText, "Nový, NTRCZ-7");
+    EXPECT_EQ(store.certificates[0].tokenLabel, "Nový token");
+}
+
+}  // namespace

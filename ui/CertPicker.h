@@ -1,0 +1,36 @@
+// The dialog in which the user picks a signing certificate of the personal
+// store. It loads nothing: it leaves the chosen subject text in
+// sharedState().selectedCertName ("Zrušit" empties it).
+#pragma once
+
+#include <cstdint>
+
+#include <wx/dialog.h>
+
+#include "platform/TokenStore.h"
+
+class wxButton;
+class wxChoice;
+
+class CertVyber : public wxDialog {
+public:
+    // Position and size are accepted and not used: the layout decides.
+    CertVyber(wxWindow* parent, wxWindowID id = wxID_ANY, const wxPoint& pos = wxDefaultPosition,
+              const wxSize& size = wxDefaultSize);
+    ~CertVyber() override;
+
+    void OnPickOk(wxCommandEvent& event);
+    void OnPickCancel(wxCommandEvent& event);
+
+private:
+    void fillList();
+
+    wxButton* Button1 = nullptr;
+    wxButton* Button2 = nullptr;
+    wxChoice* Choice1 = nullptr;
+};
+
+// Whether the picker lists a certificate: not expired at `now` (seconds since
+// 1970; a NotAfter in the current second counts as expired) and "NTR", in
+// exactly these capitals, in its subject or issuer text.
+bool pickerLists(const platform::StoreCertificate& cert, std::int64_t now);
