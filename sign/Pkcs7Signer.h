@@ -1,0 +1,21 @@
+// The signature file: DER PKCS#7 signedData holding the signed bytes, SHA-1,
+// the signer's certificate alone.
+#pragma once
+
+#include <string>
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+enum class SignResult {
+    Signed,
+    InputUnreadable,  // the file to sign cannot be opened or read to its end
+    SigningFailed,    // no signature: key does not fit the certificate, token refused, ...
+    OutputFailed      // the signature file could not be written whole; the old one stays
+};
+
+// Signs the bytes of inputPath exactly as they are and writes the result to
+// outputPath through a temporary file in the same folder. The key is only
+// used, never exported, so a key that lives on a token works the same way.
+SignResult signFile(X509* cert, EVP_PKEY* key, const std::string& inputPath,
+                    const std::string& outputPath);
