@@ -1,9 +1,86 @@
 #include "ui/MainDialog.h"
 
+#include <string>
+
+#include <wx/checkbox.h>
+
+#include "app/SharedState.h"
 #include "app/Text.h"
+#include "sign/BasePath.h"
+#include "sign/ControlArchive.h"
+#include "sign/Pkcs7Signer.h"
 #include "ui/Messages.h"
 
-// Placeholder until this action is built.
+namespace {
+
+// A path as the file system takes it; a path that cannot be converted comes
+// back empty, which no file has, so the step using it fails and says so.
+std::string fileSystemPath(const wxString& path) {
+    const wxCharBuffer buffer = path.fn_str();
+    return buffer.data() ? std::string(buffer.data(), buffer.length()) : std::string();
+}
+
+// Shows the failure of the archive step; false when signing must stop.
+bool reportArchiveStep(ArchiveResult result, const wxString& archive) {
+    switch (result) {
+        case ArchiveResult::Added:
+            return true;
+        case ArchiveResult::SourceUnreadable:
+            showMessage(
+                u8("nelze načíst xml soubor pro vložení do archivu zip, nic nebylo "
+                   "podepsáno"));
+            break;
+        case ArchiveResult::NotAnArchive:
+            showMessage(u8("soubor ") + archive +
+                        u8(" není archiv zip, nebyl změněn ani podepsán"));
+            break;
+        case ArchiveResult::WriteFailed:
+            showMessage(
+                u8("nelze uložit archiv zip s podepisovaným souborem, nic nebylo "
+                   "podepsáno"));
+            break;
+    }
+    return false;
+}
+
+}  // namespace
+
 void testDialog::OnSign(wxCommandEvent&) {
-    showMessage(u8("Tato funkce zatím není k dispozici."));
+    SharedState& state = sharedState();
+    if (state.certLoaded != 1 || state.xmlLoaded != 1) {
+        showMessage(
+            u8("Před podepsáním je třeba načíst certifikát a také podepisovaný xml "
+               "soubor!"));
+        return;
+    }
+
+    wxString signedFile = state.xmlPath;
+    if (CheckBox1->GetValue()) {
+        const wxString archive = archivePath(state.xmlPath);
+        const ArchiveResult added =
+            addFileToZip(fileSystemPath(state.xmlPath), fileSystemPath(archive),
+                         archiveEntryName(state.xmlPath).utf8_string());
+        if (!reportArchiveStep(added, archive)) return;
+        signedFile = archive;
+    }
+
+    switch (signFile(state.signCert.get(), state.signKey.get(), fileSystemPath(signedFile),
+                     fileSystemPath(signaturePath(state.xmlPath)))) {
+        case SignResult::Signed:
+            showMessage(u8("Soubor byl podepsán. Pokračujte k odeslání, nebo soubor "
+                           "zkontrolujte na stránkách EPO."),
+                        u8("Hotovo"));
+            state.xmlSigned = 1;
+            return;
+        case SignResult::InputUnreadable:
+            showMessage(u8("nelze načíst podepisovaný soubor"));
+            return;
+        case SignResult::SigningFailed:
+            showMessage(u8("nelze podepsat podepisovaný soubor"));
+            return;
+        case SignResult::OutputFailed:
+            // Also a write that failed half-way (full disk): the old file stays.
+            showMessage(u8("nelze vytvořit soubor pro uložení podepsaných dat"));
+            return;
+    }
 }

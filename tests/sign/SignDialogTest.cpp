@@ -1,0 +1,267 @@
+#include "tests/support/GuiTest.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <wx/checkbox.h>
+
+#include "app/SharedState.h"
+#include "tests/sign/SignCheck.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestCerts.h"
+#include "ui/MainDialog.h"
+
+using signcheck::listFolder;
+using signcheck::readSignature;
+
+namespace {
+
+const char kPrecondition[] =
+    "Před podepsáním je třeba načíst certifikát a také podepisovaný xml soubor!";
+const char kSigned[] =
+    "Soubor byl podepsán. Pokračujte k odeslání, nebo soubor zkontrolujte na stránkách EPO.";
+const char kCannotRead[] = "nelze načíst podepisovaný soubor";
+const char kCannotSign[] = "nelze podepsat podepisovaný soubor";
+const char kCannotCreate[] = "nelze vytvořit soubor pro uložení podepsaných dat";
+const char kXmlUnreadable[] =
+    "nelze načíst xml soubor pro vložení do archivu zip, nic nebylo "
+    "podepsáno";
+const char kArchiveUnwritable[] =
+    "nelze uložit archiv zip s podepisovaným souborem, nic nebylo "
+    "podepsáno";
+
+std::string notAnArchive(const std::string& path) {
+    return "soubor " + path + " není archiv zip, nebyl změněn ani podepsán";
+}
+
+std::vector<unsigned char> bytesOf(const std::string& s) {
+    return {s.begin(), s.end()};
+}
+
+class SignDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetSharedState();
+        dialog = new testDialog(nullptr, wxID_ANY);
+        cert = testcerts::makeCert({}, testcerts::sharedKey());
+    }
+    void TearDown() override {
+        flushEvents();
+        dialog->Destroy();
+        flushEvents();
+        resetSharedState();
+    }
+
+    // What the certificate loaders and the file choice leave behind.
+    void loadCertificate(EVP_PKEY* key = testcerts::sharedKey()) {
+        sharedState().signCert = ossl::upRef(cert.get());
+        sharedState().setSignKey(ossl::upRef(key));
+        sharedState().certLoaded = 1;
+    }
+    void chooseSubmission(const std::string& path) {
+        sharedState().xmlPath = wxString::FromUTF8(path);
+        sharedState().xmlLoaded = 1;
+    }
+    void tickControlStatement(bool on = true) {
+        static_cast<wxCheckBox*>(findChild(dialog, "ID_CHECKBOX1"))->SetValue(on);
+    }
+    // Presses "Podepsat" and expects exactly one message box.
+    void sign(const std::string& text, const std::string& caption = "Message") {
+        std::vector<ShownMessage> shown;
+        wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON3"), ExpectMessage(text, caption, &shown));
+        EXPECT_EQ(shown.size(), 1u);
+    }
+    std::string folder(const std::string& name) {
+        const std::string path = dir.file(name);
+        std::filesystem::create_directories(path);
+        return path;
+    }
+
+    // Outlives the dialog (GTK's file chooser reads its last folder late).
+    TempDir dir;
+    testDialog* dialog = nullptr;
+    ossl::X509Ptr cert;
+};
+
+TEST_F(SignDialogTest, WritesTheSignatureBesideTheSubmission) {
+    const struct {
+        const char* folder;
+        const char* file;
+        const char* signature;
+    } cases[] = {
+        {"prosty", "podani.xml", "podani.p7s"},
+        {"oprava", "podani.oprava.xml", "podani.oprava.p7s"},
+        {"a.b", "podani", "podani.p7s"},
+        {"cesky", "přiznání DPH.xml", "přiznání DPH.p7s"},
+    };
+    loadCertificate();
+    const auto content = bytesOf("<?xml version=\"1.0\"?>\r\n<Pisemnost/>\r\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string where = folder(c.folder);
+        writeBytes(where + "/" + c.file, content);
+        chooseSubmission(where + "/" + c.file);
+        sharedState().xmlSigned = 0;
+
+        sign(kSigned, "Hotovo");
+        EXPECT_EQ(sharedState().xmlSigned, 1);
+        const auto sig = readSignature(where + "/" + c.signature, cert.get());
+        EXPECT_TRUE(sig.parsedAsDer);
+        EXPECT_TRUE(sig.verifies);
+        EXPECT_EQ(sig.content, content);
+        std::vector<std::string> expected{c.file, c.signature};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listFolder(where), expected);
+    }
+}
+
+TEST_F(SignDialogTest, AControlStatementIsSignedAsAnArchiveHoldingTheSubmission) {
+    loadCertificate();
+    const std::string xml = dir.file("podani.xml");
+    chooseSubmission(xml);
+    tickControlStatement();
+
+    writeText(xml, "<KH1>\r\n</KH1>\r\n");
+    sign(kSigned, "Hotovo");
+    writeText(xml, "<KH1 oprava=\"1\">\r\n</KH1>\r\n");
+    sign(kSigned, "Hotovo");
+    EXPECT_EQ(sharedState().xmlSigned, 1);
+
+    const auto zip = signcheck::readZip(dir.file("podani.zip"));
+    ASSERT_TRUE(zip.opened);
+    EXPECT_EQ(zip.names, std::vector<std::string>{"podani.xml"});
+    EXPECT_EQ(zip.entries.at("podani.xml").data, bytesOf("<KH1 oprava=\"1\">\r\n</KH1>\r\n"));
+    const auto sig = readSignature(dir.file("podani.p7s"), cert.get());
+    EXPECT_TRUE(sig.verifies);
+    EXPECT_EQ(sig.content, readBytes(dir.file("podani.zip")));
+    EXPECT_EQ(listFolder(dir.path()),
+              (std::vector<std::string>{"podani.p7s", "podani.xml", "podani.zip"}));
+
+    // Unticked, the archive is left alone and the XML itself is signed.
+    const auto archive = readBytes(dir.file("podani.zip"));
+    tickControlStatement(false);
+    sign(kSigned, "Hotovo");
+    EXPECT_EQ(readBytes(dir.file("podani.zip")), archive);
+    EXPECT_EQ(readSignature(dir.file("podani.p7s"), cert.get()).content, readBytes(xml));
+}
+
+TEST_F(SignDialogTest, WithoutAUsableCertificateOrAChosenFileNothingIsTouched) {
+    const struct {
+        const char* what;
+        bool cert;
+        int certLoaded;
+        int xmlLoaded;
+    } cases[] = {
+        {"no certificate", false, 0, 1},
+        {"certificate outside its validity", true, 0, 1},
+        {"no submission chosen", true, 1, 0},
+    };
+    const std::string xml = dir.file("podani.xml");
+    writeText(xml, "<a/>");
+    signcheck::makeZip(dir.file("podani.zip"), {{"podani.xml", "<stare/>"}});
+    const auto archive = readBytes(dir.file("podani.zip"));
+    for (bool box : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what + std::string(box ? ", box ticked" : ""));
+            resetSharedState();
+            if (c.cert) loadCertificate();
+            sharedState().certLoaded = c.certLoaded;
+            chooseSubmission(xml);
+            sharedState().xmlLoaded = c.xmlLoaded;
+            tickControlStatement(box);
+
+            sign(kPrecondition);
+            EXPECT_EQ(sharedState().xmlSigned, 0);
+            EXPECT_EQ(listFolder(dir.path()),
+                      (std::vector<std::string>{"podani.xml", "podani.zip"}));
+            EXPECT_EQ(readBytes(dir.file("podani.zip")), archive);
+        }
+    }
+}
+
+TEST_F(SignDialogTest, AFailureKeepsTheEarlierSignatureAndTheSignedFlag) {
+    const auto otherKey = testcerts::makeRsaKey();
+    const std::string earlier = "earlier signature";
+    struct Case {
+        const char* what;
+        bool box;
+        std::function<void(const std::string& where)> prepare;  // folder with podani.xml
+        std::string message;
+        bool fullDisk = false;
+        bool wrongKey = false;
+    };
+    const std::vector<Case> cases = {
+        {"key of another certificate", false, {}, kCannotSign, false, true},
+        {"submission gone", false,
+         [](const std::string& w) { std::filesystem::remove(w + "/podani.xml"); }, kCannotRead},
+        {"submission gone, control statement", true,
+         [](const std::string& w) { std::filesystem::remove(w + "/podani.xml"); }, kXmlUnreadable},
+        {"signature name taken by a folder", false,
+         [](const std::string& w) {
+             std::filesystem::remove(w + "/podani.p7s");
+             std::filesystem::create_directory(w + "/podani.p7s");
+         },
+         kCannotCreate},
+        {"disk full while writing the signature", false,
+         [](const std::string& w) {
+             writeBytes(w + "/podani.xml", std::vector<unsigned char>(200 * 1024, 'x'));
+         },
+         kCannotCreate, true},
+        {"disk full while writing the archive", true,
+         [](const std::string& w) {
+             std::vector<unsigned char> noise(200 * 1024);
+             unsigned v = 1;
+             for (auto& b : noise)
+                 b = static_cast<unsigned char>((v = v * 1103515245u + 12345u) >> 16);
+             writeBytes(w + "/podani.xml", noise);
+         },
+         kArchiveUnwritable, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string where = folder("f" + std::to_string(n++));
+        writeText(where + "/podani.xml", "<a/>");
+        writeText(where + "/podani.p7s", earlier);
+        if (c.prepare) c.prepare(where);
+        const auto before = listFolder(where);
+        resetSharedState();
+        loadCertificate(c.wrongKey ? otherKey.get() : testcerts::sharedKey());
+        chooseSubmission(where + "/podani.xml");
+        tickControlStatement(c.box);
+
+        for (int signedBefore : {0, 1}) {
+            sharedState().xmlSigned = signedBefore;
+            if (c.fullDisk) {
+                signcheck::FileSizeLimit limit(64 * 1024);
+                sign(c.message);
+            } else {
+                sign(c.message);
+            }
+            EXPECT_EQ(sharedState().xmlSigned, signedBefore);
+            EXPECT_EQ(listFolder(where), before);
+            if (std::filesystem::is_regular_file(where + "/podani.p7s")) {
+                EXPECT_EQ(readBytes(where + "/podani.p7s"), bytesOf(earlier));
+            }
+        }
+    }
+}
+
+TEST_F(SignDialogTest, AFileOfTheArchivesNameThatIsNoArchiveIsNeitherChangedNorSigned) {
+    loadCertificate();
+    const std::string xml = dir.file("podani.xml");
+    writeText(xml, "<KH1/>");
+    writeText(dir.file("podani.zip"), "poznámky, žádný archiv");
+    chooseSubmission(xml);
+    tickControlStatement();
+
+    sign(notAnArchive(dir.file("podani.zip")));
+    EXPECT_EQ(readBytes(dir.file("podani.zip")), bytesOf("poznámky, žádný archiv"));
+    EXPECT_FALSE(fileExists(dir.file("podani.p7s")));
+    EXPECT_EQ(sharedState().xmlSigned, 0);
+}
+
+}  // namespace
