@@ -1,9 +1,92 @@
 #include "ui/MainDialog.h"
 
-#include "app/Text.h"
-#include "ui/Messages.h"
+#include <new>
 
-// Placeholder until this action is built.
+#include <wx/stattext.h>
+
+#include "app/SharedState.h"
+#include "app/Text.h"
+#include "platform/TokenStore.h"
+#include "ui/CertPicker.h"
+#include "ui/Messages.h"
+#include "ui/PinPrompt.h"
+
+using platform::KeyOutcome;
+using platform::StoreLocation;
+
+namespace {
+// A lookup in one location; a store that cannot be opened finds nothing.
+bool findIn(const std::string& reference, StoreLocation location,
+            platform::StoreCertificate& found) {
+    platform::FoundCertificate r = platform::findStoreCertificate(reference, location);
+    if (!r.opened) showMessage(u8("Failed to open 'My system store'"));
+    if (!r.found) return false;
+    found = std::move(r.certificate);
+    return true;
+}
+
+// What the token told us, before the general key message.
+void explainKeyFailure(KeyOutcome outcome) {
+    switch (outcome) {
+        case KeyOutcome::WrongPin:
+            showMessage(u8("Zadaný PIN není správný."));
+            break;
+        case KeyOutcome::PinLocked:
+            showMessage(u8("PIN tokenu je zablokován."));
+            break;
+        case KeyOutcome::LoginFailed:
+            showMessage(u8("Přihlášení k tokenu se nezdařilo."));
+            break;
+        default:
+            break;
+    }
+}
+}  // namespace
+
 void testDialog::OnCertFromStore(wxCommandEvent&) {
-    showMessage(u8("Tato funkce zatím není k dispozici."));
+    SharedState& s = sharedState();
+    CertVyber picker(nullptr, wxID_ANY, wxDefaultPosition, wxDefaultSize);
+    picker.ShowModal();
+    if (s.selectedCertName.empty()) return;
+
+    StaticText2->SetLabel(tr8("Systémové úložiště"));
+    const std::string reference = "cert://" + s.selectedCertName;
+
+    platform::StoreCertificate found;
+    if (!findIn(reference, StoreLocation::CurrentUser, found) &&
+        !findIn(reference, StoreLocation::LocalMachine, found)) {
+        showMessage(u8("nelze najít certifikát"));
+        return;
+    }
+
+    const unsigned char* der = found.der.data();
+    s.signCert.reset(d2i_X509(nullptr, &der, static_cast<long>(found.der.size())));
+    if (!s.signCert) {
+        showMessage(u8("Nelze převést certifikát"));
+        return;
+    }
+
+    // A certificate outside its validity period still gets its key; the
+    // check leaves certLoaded at 0 for it.
+    runValidityCheck();
+
+    std::string keyId;
+    try {
+        keyId = platform::nameToText(X509_get_subject_name(s.signCert.get()));
+    } catch (const std::bad_alloc&) {
+        showMessage(u8("Nepodařilo se alokovat paměť"));
+        return;
+    }
+    if (keyId.empty()) {
+        showMessage(u8("Předmět certifikátu je prázdný"));
+        return;
+    }
+
+    platform::StoreKey key = platform::loadStoreKey(keyId, tokenPinCallbacks());
+    s.setSignKey(std::move(key.key), std::move(key.owner));
+    if (!s.signKey) {
+        s.certLoaded = 0;
+        explainKeyFailure(key.outcome);
+        showMessage(u8("Pro vybraný certifikát nelze načíst privátní klíč"));
+    }
 }

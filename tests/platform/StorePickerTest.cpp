@@ -1,1 +1,377 @@
 #include "tests/support/GuiTest.h"
+
+#include <wx/choice.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+
+#include "app/CryptoInit.h"
+#include "app/SharedState.h"
+#include "platform/TokenStore.h"
+#include "tests/platform/SoftHsm.h"
+#include "tests/support/TestCerts.h"
+#include "ui/CertPicker.h"
+#include "ui/MainDialog.h"
+
+namespace {
+
+// Answers the picker: picks the first entry starting with `entry` (none: the
+// selection stays on the prompt) and leaves it the given way. The hook
+// replaces ShowModal, so the buttons are clicked here.
+class ExpectPicker : public wxExpectModalBase<CertVyber, ExpectPicker> {
+public:
+    enum class Leave { Ok, Cancel, CloseBox };
+    explicit ExpectPicker(Leave how, std::string entry = {},
+                          std::vector<std::string>* entries = nullptr)
+        : how_(how), entry_(std::move(entry)), entries_(entries) {}
+
+protected:
+    int OnInvoked(CertVyber* dlg) const override {
+        auto* choice = dynamic_cast<wxChoice*>(findChild(dlg, "ID_CHOICE1"));
+        if (!choice) {
+            ADD_FAILURE() << "no ID_CHOICE1";
+            return wxID_CANCEL;
+        }
+        if (entries_)
+            for (unsigned i = 0; i < choice->GetCount(); ++i)
+                entries_->push_back(choice->GetString(i).utf8_string());
+        if (!entry_.empty()) {
+            int found = wxNOT_FOUND;
+            for (unsigned i = 1; i < choice->GetCount() && found == wxNOT_FOUND; ++i)
+                if (choice->GetString(i).utf8_string().rfind(entry_, 0) == 0)
+                    found = static_cast<int>(i);
+            EXPECT_NE(found, wxNOT_FOUND) << "no entry " << entry_;
+            choice->SetSelection(found);
+        }
+        switch (how_) {
+            case Leave::Ok:
+                clickButton(dlg, "ID_BUTTON1");
+                break;
+            case Leave::Cancel:
+                clickButton(dlg, "ID_BUTTON2");
+                break;
+            case Leave::CloseBox:
+                dlg->Close();
+                break;
+        }
+        return wxID_CANCEL;
+    }
+
+private:
+    Leave how_;
+    std::string entry_;
+    std::vector<std::string>* entries_;
+};
+
+// The texts of a window's labels, one after another.
+std::string staticTexts(wxWindow* w) {
+    std::string text;
+    for (wxWindow* child : w->GetChildren()) {
+        if (auto* st = dynamic_cast<wxStaticText*>(child)) text += st->GetLabel().utf8_string();
+        text += staticTexts(child);
+    }
+    return text;
+}
+
+// Answers the PIN dialog and keeps what it said.
+class ExpectPin : public wxExpectModalBase<wxPasswordEntryDialog, ExpectPin> {
+public:
+    ExpectPin(std::string pin, int id = wxID_OK, std::string* message = nullptr)
+        : pin_(std::move(pin)), id_(id), message_(message) {}
+
+protected:
+    int OnInvoked(wxPasswordEntryDialog* dlg) const override {
+        if (message_) *message_ = staticTexts(dlg);
+        EXPECT_EQ(dlg->GetValue(), "");
+        if (id_ == wxID_OK) dlg->SetValue(wxString::FromUTF8(pin_));
+        return id_;
+    }
+
+private:
+    std::string pin_;
+    int id_;
+    std::string* message_;
+};
+
+using Leave = ExpectPicker::Leave;
+
+const char* const kJan = "Jan Novák, NTRCZ-12345678";
+
+class StorePickerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        initCryptoLibrary();
+        hsm = new SoftHsm;
+        storetokens::build(*hsm);
+    }
+    static void TearDownTestSuite() {
+        delete hsm;
+        hsm = nullptr;
+    }
+    void SetUp() override {
+        resetSharedState();
+        dialog = new testDialog(nullptr, wxID_ANY);
+    }
+    void TearDown() override {
+        flushEvents();
+        dialog->Destroy();
+        flushEvents();
+        resetSharedState();
+        platform::setStoreModule({});
+    }
+    void pressLoad() {
+        wxCommandEvent event;
+        dialog->OnCertFromStore(event);
+        flushEvents();
+    }
+    std::string label(const char* name) { return labelOf(dialog, name); }
+    static long serialOf(X509* cert) { return ASN1_INTEGER_get(X509_get0_serialNumber(cert)); }
+    // A key loaded before, to see whether a press replaces it.
+    static void loadEarlierKey() {
+        testcerts::CertSpec spec;
+        spec.serial = 777;
+        sharedState().signCert = testcerts::makeCert(spec, testcerts::sharedKey());
+        sharedState().setSignKey(ossl::upRef(testcerts::sharedKey()));
+        sharedState().certLoaded = 1;
+    }
+
+    static SoftHsm* hsm;
+    testDialog* dialog = nullptr;
+};
+SoftHsm* StorePickerTest::hsm = nullptr;
+
+std::string cut127(const std::string& s) {
+    size_t chars = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
+        if (chars++ == 127) return s.substr(0, i);
+    }
+    return s;
+}
+
+TEST_F(StorePickerTest, ListsUnexpiredNtrCertificatesUnderThePrompt) {
+    CertVyber picker(nullptr, wxID_ANY, wxPoint(5, 5), wxSize(10, 10));
+    EXPECT_EQ(picker.GetTitle().utf8_string(), "Výběr certifikátu");
+    EXPECT_EQ(picker.GetName(), "id");
+    for (long flag : {wxCAPTION, wxSTAY_ON_TOP, wxCLOSE_BOX, wxRESIZE_BORDER})
+        EXPECT_TRUE(picker.HasFlag(flag)) << flag;
+    EXPECT_EQ(labelOf(&picker, "ID_BUTTON1"), "OK");
+    EXPECT_EQ(labelOf(&picker, "ID_BUTTON2"), "Zrušit");
+    auto* choice = dynamic_cast<wxChoice*>(findChild(&picker, "ID_CHOICE1"));
+    ASSERT_NE(choice, nullptr);
+    EXPECT_GE(choice->GetSize().GetWidth(), 800);
+    auto* box = dynamic_cast<wxStaticBoxSizer*>(choice->GetContainingSizer());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->GetStaticBox()->GetLabel().utf8_string(), "Certifikáty");
+    // The layout's minimum is the dialog's minimum.
+    EXPECT_EQ(picker.GetMinSize(), picker.GetSize());
+
+    std::vector<std::string> entries;
+    for (unsigned i = 0; i < choice->GetCount(); ++i)
+        entries.push_back(choice->GetString(i).utf8_string());
+    EXPECT_EQ(choice->GetSelection(), 0);
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries[0], "Vyberte certifikát");
+    EXPECT_EQ(choice->GetClientData(0), nullptr);
+
+    // The second token's one entry may come before or after the first's.
+    const std::string second = "Druhá Držitelka Druhá Držitelka, NTRCZ-66666666";
+    std::vector<std::string> firstToken;
+    for (size_t i = 1; i < entries.size(); ++i)
+        if (entries[i] != second) firstToken.push_back(entries[i]);
+    EXPECT_EQ(entries.size(), firstToken.size() + 2);
+    const std::string longName = storetokens::longCommonName();
+    const std::vector<std::string> expected = {
+        "Jan Novák Jan Novák, NTRCZ-12345678",
+        "Eva Svobodová Testovací CA NTR, Certifikační autorita",
+        "Dvojí Držitel Dvojí Držitel, NTRCZ-22222222",
+        "Budoucí Držitel Budoucí Držitel, NTRCZ-33333333",
+        cut127(longName) + " " + longName,
+        "Bez Klíče Bez Klíče, NTRCZ-44444444",
+        "Kvalifikovaný Podpis Kvalifikovaný Podpis, NTRCZ-55555555",
+        "Úřad NTR CZ, Úřad NTR",
+    };
+    EXPECT_EQ(firstToken, expected);
+
+    // Each entry refers to its subject text, kept under a running number.
+    const SharedState& s = sharedState();
+    EXPECT_EQ(s.pickerEntryCount, 9);
+    ASSERT_EQ(s.pickerSubjects.size(), 9u);
+    for (unsigned i = 1; i < choice->GetCount(); ++i) {
+        auto* subject = static_cast<std::string*>(choice->GetClientData(i));
+        ASSERT_NE(subject, nullptr);
+        EXPECT_EQ(subject, &s.pickerSubjects.at(static_cast<int>(i))) << i;
+    }
+    // A second opening stores everything again under new numbers.
+    CertVyber again(nullptr);
+    EXPECT_EQ(s.pickerEntryCount, 18);
+    EXPECT_EQ(s.pickerSubjects.at(10), s.pickerSubjects.at(1));
+    EXPECT_EQ(s.pickerSubjects.at(18), s.pickerSubjects.at(9));
+}
+
+TEST_F(StorePickerTest, LeavesTheChosenSubjectTextByEachWayOfLeaving) {
+    struct Case {
+        const char* before;
+        int selection;  // -1: nothing selected
+        Leave how;
+        const char* after;
+    } const cases[] = {
+        {"", 1, Leave::Ok, nullptr},  // the first certificate entry
+        {"dříve", 1, Leave::Ok, nullptr},  {"dříve", 0, Leave::Ok, "dříve"},  // the prompt entry
+        {"dříve", -1, Leave::Ok, "dříve"}, {"dříve", 1, Leave::Cancel, ""},
+        {"dříve", 0, Leave::Cancel, ""},   {"dříve", 1, Leave::CloseBox, "dříve"},
+        {"", 1, Leave::CloseBox, ""},
+    };
+    for (const Case& c : cases) {
+        sharedState().selectedCertName = c.before;
+        CertVyber picker(nullptr);
+        auto* choice = dynamic_cast<wxChoice*>(findChild(&picker, "ID_CHOICE1"));
+        ASSERT_NE(choice, nullptr);
+        choice->SetSelection(c.selection);
+        const std::string firstEntry = *static_cast<std::string*>(choice->GetClientData(1));
+        if (c.how == Leave::Ok)
+            clickButton(&picker, "ID_BUTTON1");
+        else if (c.how == Leave::Cancel)
+            clickButton(&picker, "ID_BUTTON2");
+        else
+            picker.Close();
+        EXPECT_EQ(sharedState().selectedCertName, c.after ? c.after : firstEntry)
+            << c.before << " " << c.selection << " " << static_cast<int>(c.how);
+    }
+}
+
+TEST_F(StorePickerTest, LoadsTheChosenCertificateAndItsTokenKeyAfterThePin) {
+    loadEarlierKey();
+    std::string pinMessage;
+    {
+        wxTEST_DIALOG(pressLoad(), ExpectPicker(Leave::Ok, "Jan Novák"),
+                      ExpectPin(storetokens::kPin1, wxID_OK, &pinMessage));
+    }
+    const SharedState& s = sharedState();
+    EXPECT_EQ(s.selectedCertName, kJan);
+    EXPECT_EQ(label("ID_STATICTEXT2"), "Systémové úložiště");
+    EXPECT_EQ(pinMessage, "Zadejte PIN tokenu „Osobní token“ pro certifikát „Jan Novák“:");
+    ASSERT_TRUE(s.signCert);
+    EXPECT_EQ(serialOf(s.signCert.get()), 1);
+    ASSERT_TRUE(s.signKey);
+    EXPECT_TRUE(s.signKeyOwner);
+    EXPECT_NE(s.signKey.get(), testcerts::sharedKey());
+    EXPECT_EQ(X509_check_private_key(s.signCert.get(), s.signKey.get()), 1);
+    EXPECT_EQ(s.certLoaded, 1);
+    EXPECT_EQ(label("ID_STATICTEXT6"), "Jan Novák");
+
+    // The close box after that choice loads the same certificate again.
+    { wxTEST_DIALOG(pressLoad(), ExpectPicker(Leave::CloseBox), ExpectPin(storetokens::kPin1)); }
+    EXPECT_EQ(s.selectedCertName, kJan);
+    EXPECT_TRUE(s.signKey);
+    EXPECT_EQ(s.certLoaded, 1);
+}
+
+TEST_F(StorePickerTest, WrongOrCancelledPinLeavesNoKey) {
+    const char* const keyMessage = "Pro vybraný certifikát nelze načíst privátní klíč";
+    for (const bool cancel : {false, true}) {
+        loadEarlierKey();
+        if (cancel) {
+            wxTEST_DIALOG(pressLoad(), ExpectPicker(Leave::Ok, "Jan Novák"),
+                          ExpectPin({}, wxID_CANCEL), ExpectMessage(keyMessage));
+        } else {
+            wxTEST_DIALOG(pressLoad(), ExpectPicker(Leave::Ok, "Jan Novák"), ExpectPin("0000"),
+                          ExpectMessage("Zadaný PIN není správný."), ExpectMessage(keyMessage));
+        }
+        const SharedState& s = sharedState();
+        EXPECT_FALSE(s.signKey) << cancel;
+        EXPECT_FALSE(s.signKeyOwner);
+        EXPECT_EQ(s.certLoaded, 0);
+        ASSERT_TRUE(s.signCert);
+        EXPECT_EQ(serialOf(s.signCert.get()), 1);
+        EXPECT_EQ(label("ID_STATICTEXT6"), "Jan Novák");
+    }
+}
+
+TEST_F(StorePickerTest, ZrusitChangesNothing) {
+    loadEarlierKey();
+    sharedState().selectedCertName = kJan;
+    { wxTEST_DIALOG(pressLoad(), ExpectPicker(Leave::Cancel, "Jan Novák")); }
+    const SharedState& s = sharedState();
+    EXPECT_EQ(s.selectedCertName, "");
+    EXPECT_EQ(label("ID_STATICTEXT2"), "Certifikát nenačten");
+    EXPECT_EQ(serialOf(s.signCert.get()), 777);
+    EXPECT_EQ(s.signKey.get(), testcerts::sharedKey());
+    EXPECT_EQ(s.certLoaded, 1);
+}
+
+TEST_F(StorePickerTest, CertificateOutsideItsValidityStillGetsItsKey) {
+    {
+        wxTEST_DIALOG(pressLoad(), ExpectPicker(Leave::Ok, "Budoucí"),
+                      ExpectMessage("Certifikát ještě není platný!", "Chyba"),
+                      ExpectPin(storetokens::kPin1));
+    }
+    const SharedState& s = sharedState();
+    EXPECT_EQ(serialOf(s.signCert.get()), 6);
+    EXPECT_TRUE(s.signKey);
+    EXPECT_EQ(s.certLoaded, 0);
+}
+
+TEST_F(StorePickerTest, TwoCertificatesWithOneSubjectLeadToTheFirst) {
+    // The listed one is valid, but its expired predecessor comes first in the
+    // store, is loaded, and has no key.
+    loadEarlierKey();
+    {
+        wxTEST_DIALOG(pressLoad(), ExpectPicker(Leave::Ok, "Dvojí"),
+                      ExpectMessage("Pokoušíte se pro podpis použít expirovaný certifikát!",
+                                    "Expirovaný certifikát"),
+                      ExpectPin(storetokens::kPin1),
+                      ExpectMessage("Pro vybraný certifikát nelze načíst privátní klíč"));
+    }
+    const SharedState& s = sharedState();
+    EXPECT_EQ(serialOf(s.signCert.get()), 4);
+    EXPECT_FALSE(s.signKey);
+    EXPECT_EQ(s.certLoaded, 0);
+}
+
+TEST_F(StorePickerTest, CertificateWithoutKeyEndsInTheKeyMessage) {
+    loadEarlierKey();
+    {
+        wxTEST_DIALOG(pressLoad(), ExpectPicker(Leave::Ok, "Bez Klíče"),
+                      ExpectPin(storetokens::kPin1),
+                      ExpectMessage("Pro vybraný certifikát nelze načíst privátní klíč"));
+    }
+    EXPECT_EQ(serialOf(sharedState().signCert.get()), 8);
+    EXPECT_FALSE(sharedState().signKey);
+    EXPECT_EQ(sharedState().certLoaded, 0);
+}
+
+TEST_F(StorePickerTest, ACertificateMissingFromTheStoreIsReported) {
+    loadEarlierKey();
+    sharedState().selectedCertName = "Nikdo takový";
+    {
+        wxTEST_DIALOG(pressLoad(), ExpectPicker(Leave::CloseBox),
+                      ExpectMessage("nelze najít certifikát"));
+    }
+    const SharedState& s = sharedState();
+    EXPECT_EQ(label("ID_STATICTEXT2"), "Systémové úložiště");
+    EXPECT_EQ(serialOf(s.signCert.get()), 777);
+    EXPECT_EQ(s.signKey.get(), testcerts::sharedKey());
+    EXPECT_EQ(s.certLoaded, 1);
+}
+
+TEST_F(StorePickerTest, AStoreThatCannotBeOpenedIsReported) {
+    TempDir dir;
+    platform::setStoreModule(dir.file("missing.so"));
+    loadEarlierKey();
+    sharedState().selectedCertName = kJan;
+    std::vector<std::string> entries;
+    {
+        wxTEST_DIALOG(pressLoad(), ExpectMessage("Nelze otevřít úložiště certifikátů"),
+                      ExpectPicker(Leave::Ok, {}, &entries),
+                      ExpectMessage("Failed to open 'My system store'"),
+                      ExpectMessage("nelze najít certifikát"));
+    }
+    EXPECT_EQ(entries, std::vector<std::string>{"Vyberte certifikát"});
+    const SharedState& s = sharedState();
+    EXPECT_EQ(s.selectedCertName, kJan);
+    EXPECT_EQ(serialOf(s.signCert.get()), 777);
+    EXPECT_TRUE(s.signKey);
+}
+
+}  // namespace
