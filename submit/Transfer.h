@@ -1,0 +1,79 @@
+// One POST of a signature file to the endpoint, driven step by step from the
+// caller's thread (the GUI thread keeps dispatching events between steps).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "submit/Curl.h"
+
+// How long a sending may take. A portal that accepts the connection and then
+// says nothing must not keep the program waiting for ever.
+constexpr long kConnectTimeoutMs = 30 * 1000;
+// Stalled: fewer than kStallBytesPerSecond for kStallSeconds in a row.
+constexpr long kStallBytesPerSecond = 1;
+constexpr long kStallSeconds = 60;
+constexpr long kOverallTimeoutMs = 5 * 60 * 1000;
+
+struct TransferLimits {
+    long connectTimeoutMs = kConnectTimeoutMs;
+    long stallBytesPerSecond = kStallBytesPerSecond;
+    long stallSeconds = kStallSeconds;
+    long overallTimeoutMs = kOverallTimeoutMs;
+};
+
+struct TransferRequest {
+    std::string url;       // full URL with the query
+    std::string caBundle;  // empty: the system's trust store
+    std::vector<unsigned char> body;
+    TransferLimits limits;
+};
+
+enum class TransferStatus {
+    Running,
+    Answered,   // an HTTP answer came, whatever its status
+    Failed,     // no connection, TLS refused, connection dropped
+    TimedOut,   // a limit of TransferLimits ran out
+    Cancelled,  // cancel() was called
+};
+
+struct TransferResult {
+    TransferStatus status = TransferStatus::Running;
+    long httpStatus = 0;
+    std::string body;   // the answer's body, byte for byte
+    std::string error;  // libcurl's explanation when no answer came
+};
+
+class Transfer {
+public:
+    explicit Transfer(TransferRequest request);
+    ~Transfer();
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    // Waits up to waitMs for network activity and moves the transfer on.
+    // False once it has ended (see result()).
+    bool step(int waitMs);
+    // Ends the transfer at once; the connection is dropped.
+    void cancel();
+    const TransferResult& result() const { return result_; }
+
+private:
+    static size_t onData(char* data, size_t size, size_t count, void* self);
+    void finish(CURLcode code);
+    void detach();
+
+    TransferRequest request_;
+    curlptr::MultiPtr multi_;
+    curlptr::EasyPtr easy_;
+    curlptr::SlistPtr headers_;
+    bool attached_ = false;
+    char errorBuffer_[CURL_ERROR_SIZE] = {};
+    TransferResult result_;
+};
+
+// Runs a whole transfer. keepGoing is called between steps (about every
+// pollMs); returning false cancels.
+TransferResult runTransfer(TransferRequest request, const std::function<bool()>& keepGoing,
+                           int pollMs = 50);

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "submit/AnswerScan.h"
+
+namespace {
+
+std::vector<std::string> utf8(const std::vector<wxString>& v) {
+    std::vector<std::string> out;
+    for (const auto& s : v) out.push_back(s.utf8_string());
+    return out;
+}
+
+TEST(AnswerScan, FindsTheGatewayMessages) {
+    struct Case {
+        const char* what;
+        std::string answer;
+        std::vector<std::string> messages;
+    } const cases[] = {
+        {"one element",
+         "<?xml version=\"1.0\"?><zprava><text>Chyba podpisu</text></zprava>",
+         {"Chyba podpisu"}},
+        {"two elements in order",
+         "<r><text>první</text><x/><text>druhá</text></r>",
+         {"první", "druhá"}},
+        {"upper case tag", "<TEXT>A</TEXT>", {"A"}},
+        {"mixed case tag", "<TeXt>B</tExT>", {"B"}},
+        {"attributes are no text tag", "<text lang=\"cs\">C</text>", {}},
+        {"namespace prefix is no text tag", "<e:text>D</e:text>", {}},
+        {"closing tag alone", "</text>E", {}},
+        {"empty-element tag", "<text/>", {}},
+        {"empty element gives an empty message", "<text></text>", {""}},
+        {"element over lines, CR LF, LF and CR dropped",
+         "<text>řádek 1\r\nřádek 2\nřádek 3\rkonec</text>",
+         {"řádek 1řádek 2řádek 3konec"}},
+        {"line break inside the tag itself", "<te\r\nxt>spojeno</text>", {"spojeno"}},
+        {"kept untrimmed, references as they stand",
+         "<text>  a &amp; b&#x20; </text>",
+         {"  a &amp; b&#x20; "}},
+        {"runs to the end of the text", "<text>bez konce", {"bez konce"}},
+        {"text before the first < counts too", "text>na začátku<x>", {"na začátku"}},
+        {"a > inside the message stays", "<text>a > b</text>", {"a > b"}},
+        {"non-ASCII look-alike of t is no tag",
+         "<\xC5\xA3"
+         "ext>x</text>",
+         {}},
+        {"short piece at the end", "<tex", {}},
+        {"no markup", "binary \x01\x02 but valid", {}},
+        {"invalid UTF-8 hides everything", "<text>ok</text>\xFF", {}},
+        {"overlong UTF-8 is invalid", "<text>\xC0\xBC</text>", {}},
+        {"encoded surrogate is invalid", "<text>\xED\xA0\x80</text>", {}},
+        {"truncated sequence is invalid", "<text>\xC5</text>", {}},
+        {"4-byte character is kept", "<text>\xF0\x9F\x98\x80</text>", {"\xF0\x9F\x98\x80"}},
+        {"empty answer", "", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf8(gatewayMessages(c.answer)), c.messages) << c.what;
+}
+
+TEST(AnswerScan, DecodedTextHasNoLineEnds) {
+    EXPECT_EQ(answerText("a\r\nb\nc\rd").utf8_string(), "abcd");
+    EXPECT_EQ(answerText("\xFF").utf8_string(), "");
+}
+
+}  // namespace
