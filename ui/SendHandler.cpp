@@ -1,9 +1,29 @@
 #include "ui/MainDialog.h"
 
-#include "app/Text.h"
-#include "ui/Messages.h"
+#include <wx/textctrl.h>
 
-// Placeholder until this action is built.
+#include "app/SharedState.h"
+#include "submit/Sending.h"
+#include "ui/Messages.h"
+#include "ui/SendProgress.h"
+
 void testDialog::OnSend(wxCommandEvent&) {
-    showMessage(u8("Tato funkce zatím není k dispozici."));
+    if (const auto notice = preconditionNotice(sharedState())) {
+        showMessage(notice->text, notice->caption);
+        return;
+    }
+    SendPlan plan;
+    if (const auto notice =
+            planSending(sharedState().xmlPath, TextCtrl1->GetValue(), endpoint::current(), plan)) {
+        showMessage(notice->text, notice->caption);
+        return;
+    }
+    TransferResult result;
+    {
+        // Windows and cursor come back before any message is shown.
+        SendProgress progress(this);
+        result = runTransfer(plan.request, [&progress] { return progress.keepGoing(); });
+    }
+    for (const Notice& notice : concludeSending(result, plan.confirmationPath))
+        showMessage(notice.text, notice.caption);
 }
