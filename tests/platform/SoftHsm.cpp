@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <libp11.h>
+#include <openssl/err.h>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/TestCerts.h"
@@ -66,6 +69,44 @@ void SoftHsm::importCert(const std::string& token, const std::string& pin, X509*
         " --label '" + label + "'");
 }
 
+void SoftHsm::importCerts(const std::string& token, const std::string& pin,
+                          const std::vector<CertObject>& certs) {
+    // Straight to SoftHSM's module, finished before anything reads the tokens.
+    struct Ctx {
+        PKCS11_CTX* ctx = PKCS11_CTX_new();
+        bool loaded = false;
+        PKCS11_SLOT* slots = nullptr;
+        unsigned int count = 0;
+        ~Ctx() {
+            if (slots) PKCS11_release_all_slots(ctx, slots, count);
+            if (loaded) PKCS11_CTX_unload(ctx);
+            PKCS11_CTX_free(ctx);
+        }
+    } c;
+    if (PKCS11_CTX_load(c.ctx, module()) != 0) throw std::runtime_error("cannot load SoftHSM");
+    c.loaded = true;
+    if (PKCS11_enumerate_slots(c.ctx, &c.slots, &c.count) != 0)
+        throw std::runtime_error("no slots");
+    PKCS11_SLOT* slot = nullptr;
+    for (unsigned int i = 0; i < c.count && !slot; ++i)
+        if (c.slots[i].token && c.slots[i].token->initialized &&
+            std::string(c.slots[i].token->label) == token)
+            slot = &c.slots[i];
+    if (!slot) throw std::runtime_error("no token " + token);
+    if (PKCS11_open_session(slot, 1) != 0 || PKCS11_login(slot, 0, pin.c_str()) != 0)
+        throw std::runtime_error("cannot log in to " + token);
+    for (const CertObject& o : certs) {
+        std::vector<unsigned char> id;
+        for (size_t i = 0; i + 2 <= o.hexId.size(); i += 2)
+            id.push_back(static_cast<unsigned char>(std::stoi(o.hexId.substr(i, 2), nullptr, 16)));
+        char label[] = "cert";
+        if (PKCS11_store_certificate(slot->token, o.cert, label, id.data(), id.size(), nullptr) !=
+            0)
+            throw std::runtime_error("cannot store certificate " + o.hexId);
+    }
+    ERR_clear_error();
+}
+
 void SoftHsm::clear() {
     run("rm -rf " + dir_.file("tokens") + " && mkdir " + dir_.file("tokens"));
 }
@@ -94,6 +135,7 @@ void build(SoftHsm& hsm) {
     using testcerts::CertSpec;
     using testcerts::makeCert;
     EVP_PKEY* key = testcerts::sharedKey();
+    std::vector<SoftHsm::CertObject> certs1;
     hsm.initToken(kToken1, kPin1);
     hsm.initToken(kToken2, kPin2);
 
@@ -106,48 +148,49 @@ void build(SoftHsm& hsm) {
     const char* orgId = "organizationIdentifier";
 
     auto c01 = makeCert(self({{"CN", "Jan Novák"}, {orgId, "NTRCZ-12345678"}}, 1), key);
-    hsm.importCert(kToken1, kPin1, c01.get(), "01");
+    certs1.push_back({c01.get(), "01"});
     hsm.importKey(kToken1, kPin1, key, "01");
 
     CertSpec caSpec = self({{"CN", "Testovací CA NTR"}, {"O", "Certifikační autorita"}}, 100);
     auto ca = makeCert(caSpec, key);
     auto c02 = makeCert(self({{"CN", "Eva Svobodová"}, {"O", "Firma"}}, 2), key, ca.get(), key);
-    hsm.importCert(kToken1, kPin1, c02.get(), "02");
+    certs1.push_back({c02.get(), "02"});
 
     auto c03 = makeCert(self({{"CN", "Petr Malý"}, {orgId, "ntrcz-11111111"}}, 3), key);
-    hsm.importCert(kToken1, kPin1, c03.get(), "03");
+    certs1.push_back({c03.get(), "03"});
 
     CertSpec expired = self({{"CN", "Dvojí Držitel"}, {orgId, "NTRCZ-22222222"}}, 4);
     expired.notBeforeOffset = -400L * 24 * 3600;
     expired.notAfterOffset = -3600;
     auto c04 = makeCert(expired, key);
-    hsm.importCert(kToken1, kPin1, c04.get(), "04");
+    certs1.push_back({c04.get(), "04"});
     auto c05 = makeCert(self({{"CN", "Dvojí Držitel"}, {orgId, "NTRCZ-22222222"}}, 5), key);
-    hsm.importCert(kToken1, kPin1, c05.get(), "05");
+    certs1.push_back({c05.get(), "05"});
     hsm.importKey(kToken1, kPin1, key, "05");
 
     CertSpec future = self({{"CN", "Budoucí Držitel"}, {orgId, "NTRCZ-33333333"}}, 6);
     future.notBeforeOffset = 24L * 3600;
     auto c06 = makeCert(future, key);
-    hsm.importCert(kToken1, kPin1, c06.get(), "06");
+    certs1.push_back({c06.get(), "06"});
     hsm.importKey(kToken1, kPin1, key, "06");
 
     auto c07 = makeCert(self({{"CN", longCommonName(), V_ASN1_UTF8STRING}}, 7), key);
-    hsm.importCert(kToken1, kPin1, c07.get(), "07");
+    certs1.push_back({c07.get(), "07"});
 
     auto c08 = makeCert(self({{"CN", "Bez Klíče"}, {orgId, "NTRCZ-44444444"}}, 8), key);
-    hsm.importCert(kToken1, kPin1, c08.get(), "08");
+    certs1.push_back({c08.get(), "08"});
 
     auto c09 = makeCert(self({{"CN", "Kvalifikovaný Podpis"}, {orgId, "NTRCZ-55555555"}}, 9), key);
-    hsm.importCert(kToken1, kPin1, c09.get(), "09");
+    certs1.push_back({c09.get(), "09"});
     hsm.importKey(kToken1, kPin1, key, "09", true);
 
     auto c0a = makeCert(self({{"C", "CZ"}, {"O", "Úřad NTR"}}, 10), key);
-    hsm.importCert(kToken1, kPin1, c0a.get(), "0a");
+    certs1.push_back({c0a.get(), "0a"});
 
     EVP_PKEY* key2 = secondKey();
     auto c2 = makeCert(self({{"CN", "Druhá Držitelka"}, {orgId, "NTRCZ-66666666"}}, 11), key2);
-    hsm.importCert(kToken2, kPin2, c2.get(), "01");
+    hsm.importCerts(kToken1, kPin1, certs1);
+    hsm.importCerts(kToken2, kPin2, {{c2.get(), "01"}});
     hsm.importKey(kToken2, kPin2, key2, "01");
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/Ossl.h"
 #include "tests/support/TempDir.h"
@@ -21,6 +22,13 @@ public:
                    const std::string& hexId, bool alwaysAuthenticate = false);
     void importCert(const std::string& token, const std::string& pin, X509* cert,
                     const std::string& hexId, const std::string& label = "cert");
+    // Several certificates in one session (faster than one by one).
+    struct CertObject {
+        X509* cert;
+        std::string hexId;
+    };
+    void importCerts(const std::string& token, const std::string& pin,
+                     const std::vector<CertObject>& certs);
     // Removes every token (the configuration stays in force).
     void clear();
 

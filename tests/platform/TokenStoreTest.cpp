@@ -416,7 +416,7 @@ TEST(TokenStoreFreshTest, ReadsTokensAddedSinceTheLastReading) {
     testcerts::CertSpec spec;
     spec.subject = {{"CN", "Nový"}, {"organizationIdentifier", "NTRCZ-7"}};
     auto cert = testcerts::makeCert(spec, testcerts::sharedKey());
-    hsm.importCert("Nový token", "1111", cert.get(), "01");
+    hsm.importCerts("Nový token", "1111", {{cert.get(), "01"}});
     const StoreListing store = readStore();
     ASSERT_EQ(store.certificates.size(), 1u);
     EXPECT_EQ(store.certificates[0].subjectText, "Nový, NTRCZ-7");
