@@ -89,6 +89,7 @@ TEST_F(ControlArchiveTest, AFileOfThatNameThatIsNoArchiveIsLeftAlone) {
         std::string content;
     } cases[] = {
         {"text", "toto neni archiv, ale text o delce vice nez 22 bajtu"},
+        {"empty file", ""},
         {"short text", "PK"},
         {"damaged archive", std::string("PK\x05\x06", 4) + std::string(30, '\xff')},
     };
