@@ -1,0 +1,50 @@
+// Signing certificate and key from a PKCS#12 (".pfx") file.
+#pragma once
+
+#include <string>
+
+#include <wx/string.h>
+
+#include "app/Ossl.h"
+
+struct SharedState;
+
+enum class Pkcs12Failure {
+    None,
+    CannotOpen,    // the file cannot be opened for reading
+    NotPkcs12,     // its content is no DER PKCS#12 structure
+    ParseFailed,   // wrong password (MAC check) or damaged content
+    NoKey,         // parses, but holds no private key
+    NoCertForKey,  // parses, but no certificate belongs to the key
+};
+
+struct Pkcs12Contents {
+    ossl::EvpPkeyPtr key;
+    ossl::X509Ptr cert;         // the certificate whose public key matches key
+    ossl::X509StackPtr others;  // every other certificate of the file; may be null
+};
+
+struct Pkcs12Result {
+    Pkcs12Failure failure = Pkcs12Failure::None;
+    Pkcs12Contents contents;  // filled only when failure is None
+};
+
+// Reads and unlocks the file. path is a file-system path; password is UTF-8,
+// and an empty one opens files without a password too. Nothing is kept or
+// written; on CannotOpen, NotPkcs12 and ParseFailed the crypto library's error
+// queue holds the reasons (and only those of this load).
+Pkcs12Result loadPkcs12(const std::string& path, const char* password);
+
+// The three failures after which the program gives up.
+bool endsProgram(Pkcs12Failure failure);
+
+// The message for a failure; fullPath is named when the file cannot be opened.
+wxString pkcs12FailureMessage(Pkcs12Failure failure, const wxString& fullPath);
+
+// Makes a loaded file's key and certificate the signing ones. The replaced key
+// and certificate are released; the other certificates are appended to caCerts.
+// certLoaded is left to the validity check.
+void installPkcs12(SharedState& state, Pkcs12Contents contents);
+
+// After a file that cannot sign: no certificate or key is loaded any more.
+void dropSigningCertificate(SharedState& state);

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <openssl/err.h>
+#include <openssl/pkcs12err.h>
+
+#include "app/CryptoInit.h"
+#include "app/SharedState.h"
+#include "cert/Pkcs12File.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestCerts.h"
+
+using testcerts::P12Kind;
+
+namespace {
+
+// A certificate spec that differs from the default by its common name.
+testcerts::CertSpec named(const std::string& commonName) {
+    testcerts::CertSpec spec;
+    spec.subject = {{"CN", commonName}};
+    return spec;
+}
+
+class Pkcs12FileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(initCryptoLibrary());
+        resetSharedState();
+        cert = testcerts::makeCert({}, testcerts::sharedKey());
+    }
+    void TearDown() override { resetSharedState(); }
+
+    std::string write(const std::string& name, const std::vector<unsigned char>& bytes) {
+        const std::string path = dir.file(name);
+        writeBytes(path, bytes);
+        return path;
+    }
+
+    // Every reason the library queued, as text.
+    static std::string drainErrors() {
+        std::string all;
+        char buf[256];
+        while (const unsigned long e = ERR_get_error()) {
+            ERR_error_string_n(e, buf, sizeof buf);
+            all += buf;
+            all += '\n';
+        }
+        return all;
+    }
+
+    TempDir dir;
+    ossl::X509Ptr cert;
+};
+
+TEST_F(Pkcs12FileTest, OpensFilesAsPeopleHaveThem) {
+    struct Case {
+        const char* name;
+        P12Kind kind;
+        const char* passwordMade;   // nullptr: a file without a password
+        const char* passwordTyped;  // UTF-8, as the dialog hands it on
+    } const cases[] = {
+        {"modern", P12Kind::Modern, "heslo", "heslo"},
+        {"legacy RC2-40", P12Kind::Legacy, "heslo", "heslo"},
+        {"3DES", P12Kind::TripleDes, "heslo", "heslo"},
+        {"no password", P12Kind::Modern, nullptr, ""},
+        {"no password, legacy", P12Kind::Legacy, nullptr, ""},
+        {"empty password", P12Kind::Modern, "", ""},
+        {"empty password, legacy", P12Kind::Legacy, "", ""},
+        {"non-ASCII password", P12Kind::Modern, "Žluťoučký kůň 2025", "Žluťoučký kůň 2025"},
+        {"non-ASCII password, legacy", P12Kind::Legacy, "příliš", "příliš"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(
+            "cert.pfx",
+            testcerts::makePkcs12(cert.get(), testcerts::sharedKey(), c.passwordMade, c.kind));
+        // Left over from elsewhere; must not survive a good load.
+        ERR_raise(ERR_LIB_PKCS12, PKCS12_R_MAC_VERIFY_FAILURE);
+        Pkcs12Result r = loadPkcs12(path, c.passwordTyped);
+        ASSERT_EQ(r.failure, Pkcs12Failure::None) << drainErrors();
+        EXPECT_EQ(ERR_peek_error(), 0u);
+        ASSERT_NE(r.contents.cert, nullptr);
+        ASSERT_NE(r.contents.key, nullptr);
+        EXPECT_EQ(X509_cmp(r.contents.cert.get(), cert.get()), 0);
+        EXPECT_EQ(EVP_PKEY_eq(r.contents.key.get(), testcerts::sharedKey()), 1);
+        EXPECT_EQ(r.contents.others ? sk_X509_num(r.contents.others.get()) : 0, 0);
+    }
+}
+
+TEST_F(Pkcs12FileTest, AWrongPasswordFailsTheMacCheck) {
+    struct Case {
+        const char* name;
+        P12Kind kind;
+        const char* passwordMade;
+        const char* passwordTyped;
+    } const cases[] = {
+        {"modern", P12Kind::Modern, "heslo", "Heslo"},
+        {"legacy", P12Kind::Legacy, "heslo", "heslo "},
+        {"empty field for a password file", P12Kind::Modern, "heslo", ""},
+        {"password for a file without one", P12Kind::Modern, nullptr, "heslo"},
+        // The same characters in another encoding are another password.
+        {"Latin-2 bytes for a UTF-8 password", P12Kind::Modern, "příliš", "p\xf8\xedli\xb9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(
+            "cert.pfx",
+            testcerts::makePkcs12(cert.get(), testcerts::sharedKey(), c.passwordMade, c.kind));
+        Pkcs12Result r = loadPkcs12(path, c.passwordTyped);
+        EXPECT_EQ(r.failure, Pkcs12Failure::ParseFailed);
+        EXPECT_TRUE(endsProgram(r.failure));
+        EXPECT_EQ(r.contents.cert, nullptr);
+        EXPECT_EQ(r.contents.key, nullptr);
+        EXPECT_NE(drainErrors().find("mac verify failure"), std::string::npos);
+    }
+}
+
+TEST_F(Pkcs12FileTest, OtherContentIsNoPkcs12File) {
+    std::vector<unsigned char> good =
+        testcerts::makePkcs12(cert.get(), testcerts::sharedKey(), "heslo");
+    const std::string pem = testcerts::toPem(cert.get());
+    const std::string pemWithKey = pem + testcerts::keyToPem(testcerts::sharedKey());
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+    } const cases[] = {
+        {"PEM certificate", {pem.begin(), pem.end()}},
+        {"PEM certificate and key", {pemWithKey.begin(), pemWithKey.end()}},
+        {"DER certificate alone", testcerts::toDer(cert.get())},
+        {"empty file", {}},
+        {"text", {'h', 'e', 's', 'l', 'o', '\n'}},
+        {"cut short", {good.begin(), good.begin() + static_cast<long>(good.size() / 2)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pkcs12Result r = loadPkcs12(write("cert.pfx", c.bytes), "heslo");
+        EXPECT_EQ(r.failure, Pkcs12Failure::NotPkcs12);
+        EXPECT_TRUE(endsProgram(r.failure));
+        // An empty file ends the decoding without a reason of the library's own.
+        if (!c.bytes.empty()) {
+            EXPECT_FALSE(drainErrors().empty()) << "nothing for standard error";
+        }
+        ERR_clear_error();
+    }
+}
+
+TEST_F(Pkcs12FileTest, DamagedContentFailsLikeAWrongPassword) {
+    std::vector<unsigned char> bytes =
+        testcerts::makePkcs12(cert.get(), testcerts::sharedKey(), "heslo");
+    // Well inside the encrypted contents, which the MAC covers.
+    bytes[bytes.size() / 2] ^= 0x01;
+    Pkcs12Result r = loadPkcs12(write("cert.pfx", bytes), "heslo");
+    EXPECT_TRUE(r.failure == Pkcs12Failure::ParseFailed || r.failure == Pkcs12Failure::NotPkcs12)
+        << static_cast<int>(r.failure);
+    EXPECT_TRUE(endsProgram(r.failure));
+    EXPECT_EQ(r.contents.key, nullptr);
+    ERR_clear_error();
+}
+
+TEST_F(Pkcs12FileTest, AFileThatCannotBeOpened) {
+    writeText(dir.file("plain"), "x");
+    for (const std::string& path :
+         {dir.file("chybí.pfx"), dir.file("plain/cert.pfx"), std::string()}) {
+        SCOPED_TRACE(path);
+        Pkcs12Result r = loadPkcs12(path, "heslo");
+        EXPECT_EQ(r.failure, Pkcs12Failure::CannotOpen);
+        EXPECT_TRUE(endsProgram(r.failure));
+    }
+    EXPECT_EQ(pkcs12FailureMessage(Pkcs12Failure::CannotOpen, wxString::FromUTF8("/tmp/chybí.pfx"))
+                  .utf8_string(),
+              "Nelze načíst soubor /tmp/chybí.pfx");
+}
+
+TEST_F(Pkcs12FileTest, AFileThatCannotSignIsReportedButDoesNotEndTheProgram) {
+    auto otherKey = testcerts::makeRsaKey(1024);
+    auto other = testcerts::makeCert(named("Certifikační autorita"), otherKey.get());
+    struct Case {
+        const char* name;
+        X509* cert;
+        EVP_PKEY* key;
+        std::vector<X509*> extra;
+        Pkcs12Failure expected;
+    } const cases[] = {
+        {"certificate alone", cert.get(), nullptr, {}, Pkcs12Failure::NoKey},
+        {"key with another's certificate",
+         nullptr,
+         testcerts::sharedKey(),
+         {other.get()},
+         Pkcs12Failure::NoCertForKey},
+        {"key alone", nullptr, testcerts::sharedKey(), {}, Pkcs12Failure::NoCertForKey},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(
+            "cert.pfx", testcerts::makePkcs12(c.cert, c.key, "heslo", P12Kind::Modern, c.extra));
+        Pkcs12Result r = loadPkcs12(path, "heslo");
+        EXPECT_EQ(r.failure, c.expected);
+        EXPECT_FALSE(endsProgram(r.failure));
+        EXPECT_EQ(r.contents.cert, nullptr);
+        EXPECT_EQ(r.contents.key, nullptr);
+        EXPECT_EQ(ERR_peek_error(), 0u) << drainErrors();
+        EXPECT_FALSE(pkcs12FailureMessage(r.failure, wxString()).empty());
+    }
+}
+
+TEST_F(Pkcs12FileTest, ALoadReplacesCertificateAndKeyAndExtendsTheOtherCertificates) {
+    auto caKey = testcerts::makeRsaKey(1024);
+    auto ca = testcerts::makeCert(named("Testovací CA"), caKey.get());
+    auto ca2 = testcerts::makeCert(named("Testovací CA 2"), caKey.get());
+
+    SharedState& s = sharedState();
+    // A token key from an earlier load; its owner must go with it.
+    auto owner = std::make_shared<int>(1);
+    std::weak_ptr<int> watch = owner;
+    s.setSignKey(ossl::upRef(testcerts::sharedKey()), std::move(owner));
+    s.certLoaded = 1;
+
+    Pkcs12Result first =
+        loadPkcs12(write("a.pfx", testcerts::makePkcs12(cert.get(), testcerts::sharedKey(), "a",
+                                                        P12Kind::Modern, {ca.get()})),
+                   "a");
+    ASSERT_EQ(first.failure, Pkcs12Failure::None);
+    installPkcs12(s, std::move(first.contents));
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(s.signKeyOwner, nullptr);
+    EXPECT_EQ(X509_cmp(s.signCert.get(), cert.get()), 0);
+    EXPECT_EQ(s.certLoaded, 1) << "left to the validity check";
+    ASSERT_NE(s.caCerts, nullptr);
+    EXPECT_EQ(sk_X509_num(s.caCerts.get()), 1);
+
+    auto key2 = testcerts::makeRsaKey(1024);
+    auto cert2 = testcerts::makeCert(named("Marie Druhá"), key2.get());
+    Pkcs12Result second =
+        loadPkcs12(write("b.pfx", testcerts::makePkcs12(cert2.get(), key2.get(), "b",
+                                                        P12Kind::Legacy, {ca2.get(), ca.get()})),
+                   "b");
+    ASSERT_EQ(second.failure, Pkcs12Failure::None);
+    installPkcs12(s, std::move(second.contents));
+    EXPECT_EQ(X509_cmp(s.signCert.get(), cert2.get()), 0);
+    EXPECT_EQ(EVP_PKEY_eq(s.signKey.get(), key2.get()), 1);
+    // One list for the run: each load appends its own.
+    ASSERT_EQ(sk_X509_num(s.caCerts.get()), 3);
+    EXPECT_EQ(X509_cmp(sk_X509_value(s.caCerts.get(), 0), ca.get()), 0);
+
+    // A file without others leaves the list as it is.
+    Pkcs12Result third = loadPkcs12(
+        write("c.pfx", testcerts::makePkcs12(cert.get(), testcerts::sharedKey(), "c")), "c");
+    ASSERT_EQ(third.failure, Pkcs12Failure::None);
+    installPkcs12(s, std::move(third.contents));
+    EXPECT_EQ(sk_X509_num(s.caCerts.get()), 3);
+
+    s.certSubject = "Jan";
+    dropSigningCertificate(s);
+    EXPECT_EQ(s.signCert, nullptr);
+    EXPECT_EQ(s.signKey, nullptr);
+    EXPECT_EQ(s.certLoaded, 0);
+    EXPECT_TRUE(s.certSubject.empty());
+}
+
+}  // namespace

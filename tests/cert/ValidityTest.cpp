@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "app/CryptoInit.h"
+#include "cert/Validity.h"
+#include "tests/support/TestCerts.h"
+
+using testcerts::CertSpec;
+
+namespace {
+
+constexpr long kDay = 24L * 3600;
+
+ossl::X509Ptr certWith(CertSpec spec) {
+    return testcerts::makeCert(spec, testcerts::sharedKey());
+}
+
+CertSpec expiringAt(const std::string& notAfter) {
+    CertSpec spec;
+    spec.notAfter = notAfter;
+    return spec;
+}
+
+// Overwrites a time with stored characters the library cannot read.
+void damage(ASN1_TIME* t, const char* stored) {
+    ASSERT_EQ(ASN1_STRING_set(t, stored, -1), 1);
+}
+
+TEST(ExpiryDate, DayAndMonthAsStoredAndTheYearAsPrinted) {
+    struct Case {
+        const char* notAfter;
+        const char* text;
+    } const cases[] = {
+        {"250305120000Z", "05. 03. 2025"},
+        {"491231235959Z", "31. 12. 2049"},  // UTCTime below 50 is 20YY
+        {"500101000000Z", "01. 01. 1950"},  // from 50 on it is 19YY
+        {"991130000000Z", "30. 11. 1999"},
+        {"20500101000000Z", "01. 01. 2050"},  // GeneralizedTime
+        {"20311109080706Z", "09. 11. 2031"},
+        {"99991231235959Z", "31. 12. 9999"},
+        {"20300102030405.5Z", "02. 01. 2030"},  // fraction of a second
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notAfter);
+        auto cert = certWith(expiringAt(c.notAfter));
+        EXPECT_EQ(expiryDateText(X509_get0_notAfter(cert.get())), c.text);
+        EXPECT_EQ(checkValidity(cert.get()).expiryDate, c.text);
+    }
+}
+
+TEST(ExpiryDate, StaysTheUtcDateInAnyTimeZone) {
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    auto cert = certWith(expiringAt("491231235959Z"));
+    // Fourteen hours ahead of UTC, and twelve behind.
+    for (const char* tz : {"LINT-14", "BIT12"}) {
+        SCOPED_TRACE(tz);
+        setenv("TZ", tz, 1);
+        tzset();
+        EXPECT_EQ(expiryDateText(X509_get0_notAfter(cert.get())), "31. 12. 2049");
+    }
+    if (old) {
+        setenv("TZ", saved.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+}
+
+TEST(ExpiryDate, ADamagedTimeGivesWhatCanBeRead) {
+    auto cert = certWith({});
+    ASN1_TIME* t = X509_getm_notAfter(cert.get());
+    damage(t, "2503");  // a UTCTime cut short: a month, but no day and no year
+    EXPECT_EQ(expiryDateText(t), ". 03. ");
+    damage(t, "");
+    EXPECT_EQ(expiryDateText(t), ". . ");
+    damage(t, "250345120000Z");  // day 45: characters as stored, no year printed
+    EXPECT_EQ(expiryDateText(t), "45. 03. ");
+}
+
+TEST(ExpiryDate, YearCutFromThePrintedTime) {
+    struct Case {
+        const char* printed;
+        const char* year;
+    } const cases[] = {
+        {"Mar  5 12:00:00 2025 GMT", "2025"},
+        {"Dec 31 23:59:59 1950 GMT", "1950"},
+        {"Jan  2 03:04:05.5 2030 GMT", "2030"},
+        {"Mar  5 12:00:00 2025", "2025"},
+        {"", ""},
+        {"2025", ""},  // no colon and no blank
+    };
+    for (const Case& c : cases) EXPECT_EQ(yearFromPrintedTime(c.printed), c.year) << c.printed;
+}
+
+TEST(Validity, FollowsTheCurrentTime) {
+    struct Case {
+        const char* name;
+        long notBeforeOffset;
+        long notAfterOffset;
+        bool notYetValid;
+        bool expired;
+    } const cases[] = {
+        {"valid from last month to next year", -30 * kDay, 365 * kDay, false, false},
+        {"valid from tomorrow", kDay, 365 * kDay, true, false},
+        {"expired yesterday", -365 * kDay, -kDay, false, true},
+        {"expired a second ago", -365 * kDay, -1, false, true},
+        {"both at once", kDay, -kDay, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CertSpec spec;
+        spec.notBeforeOffset = c.notBeforeOffset;
+        spec.notAfterOffset = c.notAfterOffset;
+        const CertValidity v = checkValidity(certWith(spec).get());
+        EXPECT_EQ(v.notYetValid, c.notYetValid);
+        EXPECT_EQ(v.expired, c.expired);
+        EXPECT_EQ(v.maySign(), !c.notYetValid && !c.expired);
+        EXPECT_EQ(v.owner, "Jan Testovací") << "shown for an unusable certificate too";
+        EXPECT_FALSE(v.expiryDate.empty());
+    }
+}
+
+TEST(Validity, UnreadableTimesCountAgainstTheCertificate) {
+    auto cert = certWith({});
+    damage(X509_getm_notBefore(cert.get()), "garbage");
+    damage(X509_getm_notAfter(cert.get()), "99");
+    const CertValidity v = checkValidity(cert.get());
+    EXPECT_TRUE(v.notYetValid);
+    EXPECT_TRUE(v.expired);
+    EXPECT_EQ(v.owner, "Jan Testovací");
+
+    const CertValidity none = checkValidity(nullptr);
+    EXPECT_FALSE(none.maySign());
+    EXPECT_TRUE(none.owner.empty());
+}
+
+TEST(Owner, FirstCommonNameOfAnyStringType) {
+    struct Case {
+        const char* name;
+        std::vector<testcerts::NameEntry> subject;
+        const char* owner;
+    } const cases[] = {
+        {"UTF8String", {{"CN", "Jiří Žluťoučký"}}, "Jiří Žluťoučký"},
+        {"BMPString", {{"CN", "Jiří Žluťoučký", V_ASN1_BMPSTRING}}, "Jiří Žluťoučký"},
+        {"PrintableString", {{"CN", "Jan Novak", V_ASN1_PRINTABLESTRING}}, "Jan Novak"},
+        {"Latin-1 T61String", {{"CN", "Zoë", V_ASN1_T61STRING}}, "Zoë"},
+        {"beyond the BMP", {{"CN", "Jan 𝔑ovák"}}, "Jan 𝔑ovák"},
+        {"after other attributes",
+         {{"C", "CZ", V_ASN1_PRINTABLESTRING}, {"O", "Novák & syn s.r.o."}, {"CN", "Eva Malá"}},
+         "Eva Malá"},
+        {"two common names", {{"CN", "První"}, {"CN", "Druhý"}}, "První"},
+        {"no common name", {{"O", "Firma s.r.o."}, {"serialNumber", "ICA 12345"}}, ""},
+        {"empty subject", {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CertSpec spec;
+        spec.subject = c.subject;
+        auto cert = certWith(spec);
+        EXPECT_EQ(ownerName(cert.get()), c.owner);
+    }
+}
+
+}  // namespace
