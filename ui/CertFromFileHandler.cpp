@@ -1,9 +1,79 @@
 #include "ui/MainDialog.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <wx/filedlg.h>
+#include <wx/secretstore.h>
+#include <wx/stattext.h>
+#include <wx/textdlg.h>
+
+#include "app/SharedState.h"
 #include "app/Text.h"
+#include "cert/Pkcs12File.h"
+#include "ui/FileChoice.h"
 #include "ui/Messages.h"
 
-// Placeholder until this action is built.
+namespace {
+// The password as UTF-8, overwritten when it goes out of scope. text must
+// outlive it.
+class Utf8Secret {
+public:
+    explicit Utf8Secret(const wxString& text) : bytes_(text.utf8_str()) {}
+    ~Utf8Secret() { OPENSSL_cleanse(bytes_.data(), bytes_.length()); }
+    Utf8Secret(const Utf8Secret&) = delete;
+    Utf8Secret& operator=(const Utf8Secret&) = delete;
+    const char* c_str() const { return bytes_.data(); }
+
+private:
+    wxScopedCharBuffer bytes_;
+};
+
+Pkcs12Result loadWithPasswordOf(wxPasswordEntryDialog& dialog, const wxString& path) {
+    wxSecretString typed(dialog.GetValue());
+    // The member dialog lives as long as the program: it must not keep the
+    // secret once it has been used.
+    dialog.SetValue(wxEmptyString);
+    const Utf8Secret password(typed);
+    return loadPkcs12(std::string(path.fn_str()), password.c_str());
+}
+}  // namespace
+
 void testDialog::OnCertFromFile(wxCommandEvent&) {
-    showMessage(u8("Tato funkce zatím není k dispozici."));
+    if (pfxFileDialog->ShowModal() != wxID_OK) return;
+    passwordDialog->SetValue(wxEmptyString);
+    if (passwordDialog->ShowModal() != wxID_OK) {
+        passwordDialog->SetValue(wxEmptyString);
+        return;
+    }
+    // Names may hold "&", which a label would take for a mnemonic.
+    StaticText2->SetLabelText(pfxFileDialog->GetFilename());
+    const wxString path = chosenPath(*pfxFileDialog);
+    Pkcs12Result loaded = loadWithPasswordOf(*passwordDialog, path);
+
+    if (endsProgram(loaded.failure)) {
+        showMessage(pkcs12FailureMessage(loaded.failure, path));
+        ERR_print_errors_fp(stderr);
+        std::fflush(stderr);
+        // Released while the crypto library is still whole: exit may run the
+        // library's own clean-up before the shared state's destructor.
+        dropSigningCertificate(sharedState());
+        sharedState().caCerts.reset();
+        std::exit(1);
+    }
+    if (loaded.failure != Pkcs12Failure::None) {
+        // The file is fine but cannot sign: whatever was loaded before is
+        // gone, so nothing stale is shown or used.
+        dropSigningCertificate(sharedState());
+        showMessage(pkcs12FailureMessage(loaded.failure, path));
+        StaticText6->SetLabel(tr8("Jméno nenačteno"));
+        StaticText7->SetLabel(tr8("Platnost nenačtena"));
+        return;
+    }
+    installPkcs12(sharedState(), std::move(loaded.contents));
+    runValidityCheck();
 }

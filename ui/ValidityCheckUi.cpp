@@ -1,4 +1,27 @@
 #include "ui/MainDialog.h"
 
-// Placeholder until certificates can be loaded.
-void testDialog::runValidityCheck() {}
+#include <wx/stattext.h>
+
+#include "app/SharedState.h"
+#include "app/Text.h"
+#include "cert/Validity.h"
+#include "ui/Messages.h"
+
+void testDialog::runValidityCheck() {
+    SharedState& state = sharedState();
+    const CertValidity v = checkValidity(state.signCert.get());
+    state.certLoaded = 1;
+    if (v.notYetValid) {
+        showMessage(u8("Certifikát ještě není platný!"), u8("Chyba"));
+        state.certLoaded = 0;
+    }
+    if (v.expired) {
+        showMessage(u8("Pokoušíte se pro podpis použít expirovaný certifikát!"),
+                    u8("Expirovaný certifikát"));
+        state.certLoaded = 0;
+    }
+    state.certSubject = wxString::FromUTF8(v.owner);
+    // Owners such as "Novák & syn" keep their "&" (a label takes it for a mnemonic).
+    StaticText6->SetLabelText(state.certSubject);
+    StaticText7->SetLabel(tr8("Platnost certifikátu do: ") + wxString::FromUTF8(v.expiryDate));
+}
