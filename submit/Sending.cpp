@@ -50,10 +50,6 @@ wxString statusNotice(long status) {
 }
 }  // namespace
 
-bool operator==(const Notice& a, const Notice& b) {
-    return a.text == b.text && a.caption == b.caption;
-}
-
 std::optional<Notice> preconditionNotice(const SharedState& state) {
     if (state.certLoaded == 1 && state.xmlLoaded == 1 && state.xmlSigned == 1) return std::nullopt;
     return message(

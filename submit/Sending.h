@@ -18,7 +18,6 @@ struct Notice {
     wxString caption;
 };
 
-bool operator==(const Notice& a, const Notice& b);
 
 // The message when certificate, submission or signature is missing.
 std::optional<Notice> preconditionNotice(const SharedState& state);

@@ -65,9 +65,10 @@ private:
     void detach();
 
     TransferRequest request_;
+    // Released in reverse: the easy handle before what it points to.
+    curlptr::SlistPtr headers_;
     curlptr::MultiPtr multi_;
     curlptr::EasyPtr easy_;
-    curlptr::SlistPtr headers_;
     bool attached_ = false;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
     TransferResult result_;

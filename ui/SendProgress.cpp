@@ -8,7 +8,7 @@
 SendProgress::SendProgress(wxWindow* parent)
     : dialog_(std::make_unique<wxProgressDialog>(
           tr8("Odesílání podání"), tr8("Podání se odesílá na EET bránu, čekejte prosím…"), 100,
-          parent, wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME)) {
+          parent, wxPD_APP_MODAL | wxPD_CAN_ABORT)) {
     if (auto* cancel = wxDynamicCast(dialog_->FindWindow(wxID_CANCEL), wxButton))
         cancel->SetLabel(tr8("Zrušit"));
     dialog_->Pulse();

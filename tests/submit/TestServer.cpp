@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -107,6 +108,9 @@ std::string slurp(const std::string& path) {
 }  // namespace
 
 TestServer::TestServer(Certificate which) {
+    // libcurl honours the system's proxy settings; the test server is reached directly.
+    for (const char* var : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "http_proxy"})
+        unsetenv(var);
     const std::vector<std::pair<int, const char*>> caExts = {
         {NID_basic_constraints, "critical,CA:TRUE"},
         {NID_key_usage, "critical,keyCertSign,cRLSign"}};
