@@ -7,6 +7,7 @@
 #include <cwctype>
 #include <locale.h>
 #include <tuple>
+#include <utility>
 #include <wctype.h>
 
 #include <libp11.h>
@@ -25,39 +26,76 @@ std::string& moduleOverride() {
     return path;
 }
 
-// One loaded module with its slots. Everything libp11 hands out (certificates,
-// keys, sessions) lives as long as this does.
+struct Module;
+int readPinForSigning(UI* ui, UI_STRING* uis);
+
+// The loaded module with its slots. Everything libp11 hands out (certificates,
+// keys, sessions) lives as long as this does. Two loads of one module in a
+// process share the token's sessions and login, and releasing one would end
+// the other's, so there is only ever one: readings and the loaded key share it.
 struct Module {
+    std::string path;
     PKCS11_CTX* ctx = nullptr;
     bool loaded = false;
+    // The newest reading of the slots; earlier readings stay until the end,
+    // as releasing slots ends every session on them, the key's too.
     PKCS11_SLOT* slots = nullptr;
     unsigned int slotCount = 0;
+    std::vector<std::pair<PKCS11_SLOT*, unsigned int>> readings;
+    UI_METHOD* uiMethod = nullptr;
+    // Who asks for the PIN of a key that wants it for every signature.
+    KeyCallbacks callbacks;
+    PinRequest request;
 
     Module() = default;
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
     ~Module() {
-        if (slots) PKCS11_release_all_slots(ctx, slots, slotCount);
+        for (auto& r : readings) PKCS11_release_all_slots(ctx, r.first, r.second);
         if (loaded) PKCS11_CTX_unload(ctx);
         if (ctx) PKCS11_CTX_free(ctx);
+        if (uiMethod) UI_destroy_method(uiMethod);
     }
 };
 
-std::unique_ptr<Module> openModule() {
-    auto m = std::make_unique<Module>();
+std::weak_ptr<Module>& liveModule() {
+    static std::weak_ptr<Module> module;
+    return module;
+}
+
+// The module with its slots read afresh: the live one while a key keeps it,
+// else a new load, which also sees tokens created since.
+bool readSlots(Module& m) {
+    PKCS11_SLOT* slots = nullptr;
+    unsigned int count = 0;
+    if (PKCS11_enumerate_slots(m.ctx, &slots, &count) != 0) {
+        ERR_clear_error();
+        return false;
+    }
+    m.readings.emplace_back(slots, count);
+    m.slots = slots;
+    m.slotCount = count;
+    return true;
+}
+
+std::shared_ptr<Module> openModule() {
+    std::shared_ptr<Module> live = liveModule().lock();
+    if (live && live->path == storeModule()) return readSlots(*live) ? live : nullptr;
+    auto m = std::make_shared<Module>();
+    m->path = storeModule();
     m->ctx = PKCS11_CTX_new();
     if (!m->ctx) return nullptr;
-    if (PKCS11_CTX_load(m->ctx, storeModule().c_str()) != 0) {
+    if (PKCS11_CTX_load(m->ctx, m->path.c_str()) != 0) {
         ERR_clear_error();
         return nullptr;
     }
     m->loaded = true;
-    if (PKCS11_enumerate_slots(m->ctx, &m->slots, &m->slotCount) != 0) {
-        m->slots = nullptr;
-        m->slotCount = 0;
-        ERR_clear_error();
-        return nullptr;
-    }
+    if (!readSlots(*m)) return nullptr;
+    m->uiMethod = UI_create_method("PIN");
+    if (!m->uiMethod) return nullptr;
+    UI_method_set_reader(m->uiMethod, readPinForSigning);
+    PKCS11_set_ui_method(m->ctx, m->uiMethod, m.get());
+    if (!live) liveModule() = m;
     return m;
 }
 
@@ -176,25 +214,11 @@ bool referenceToText(const std::string& reference, std::string& text) {
     return true;
 }
 
-// What the always-authenticate prompt needs while the key lives.
-struct KeyOwner {
-    std::unique_ptr<Module> module;
-    UI_METHOD* uiMethod = nullptr;
-    KeyCallbacks callbacks;
-    PinRequest request;
-
-    ~KeyOwner() {
-        // The module goes first: it may still refer to the UI method.
-        module.reset();
-        if (uiMethod) UI_destroy_method(uiMethod);
-    }
-};
-
 // libp11 asks through OpenSSL's UI when a key wants its PIN for every use.
 int readPinForSigning(UI* ui, UI_STRING* uis) {
     const auto type = UI_get_string_type(uis);
     if (type != UIT_PROMPT && type != UIT_VERIFY) return 1;
-    auto* owner = static_cast<KeyOwner*>(UI_get0_user_data(ui));
+    auto* owner = static_cast<Module*>(UI_get0_user_data(ui));
     if (!owner || !owner->callbacks.askPin) return 0;
     PinRequest req = owner->request;
     req.forSigning = true;
@@ -281,7 +305,7 @@ StoreListing readStore(StoreLocation location) {
         listing.opened = true;
         return listing;
     }
-    std::unique_ptr<Module> m = openModule();
+    std::shared_ptr<Module> m = openModule();
     if (!m) return listing;
     listing.opened = true;
     for (TokenCert& tc : collect(*m)) listing.certificates.push_back(std::move(tc.info));
@@ -306,16 +330,12 @@ FoundCertificate findStoreCertificate(const std::string& reference, StoreLocatio
 
 StoreKey loadStoreKey(const std::string& subjectText, KeyCallbacks callbacks) {
     StoreKey result;
-    auto owner = std::make_shared<KeyOwner>();
-    owner->callbacks = std::move(callbacks);
-    owner->module = openModule();
-    if (!owner->module) {
+    std::shared_ptr<Module> module = openModule();
+    if (!module) {
         result.outcome = KeyOutcome::StoreUnavailable;
         return result;
     }
-    Module& m = *owner->module;
-
-    std::vector<TokenCert> certs = collect(m);
+    std::vector<TokenCert> certs = collect(*module);
     auto it = std::find_if(certs.begin(), certs.end(), [&](const TokenCert& c) {
         return containsIgnoringCase(c.info.subjectText, subjectText);
     });
@@ -325,13 +345,9 @@ StoreKey loadStoreKey(const std::string& subjectText, KeyCallbacks callbacks) {
     }
     PKCS11_SLOT* slot = it->slot;
     PKCS11_TOKEN* token = slot->token;
-    owner->request.tokenLabel = it->info.tokenLabel;
-    owner->request.certificateName = it->info.displayName;
-
-    owner->uiMethod = UI_create_method("tarnovel PIN");
-    if (!owner->uiMethod) return result;
-    UI_method_set_reader(owner->uiMethod, readPinForSigning);
-    PKCS11_set_ui_method(m.ctx, owner->uiMethod, owner.get());
+    PinRequest request;
+    request.tokenLabel = it->info.tokenLabel;
+    request.certificateName = it->info.displayName;
 
     if (token->loginRequired) {
         int loggedIn = 0;
@@ -344,18 +360,18 @@ StoreKey loadStoreKey(const std::string& subjectText, KeyCallbacks callbacks) {
             ERR_clear_error();
             int rc;
             if (token->secureLogin) {
-                if (owner->callbacks.pinPadNotice) owner->callbacks.pinPadNotice(owner->request);
+                if (callbacks.pinPadNotice) callbacks.pinPadNotice(request);
                 rc = PKCS11_login(slot, 0, nullptr);
             } else {
                 std::string pin;
-                pin.reserve(256);
-                if (!owner->callbacks.askPin || !owner->callbacks.askPin(owner->request, pin)) {
-                    OPENSSL_cleanse(&pin[0], pin.capacity());
+                pin.reserve(256);  // no reallocation leaves a stray copy behind
+                const bool given = callbacks.askPin && callbacks.askPin(request, pin);
+                rc = given ? PKCS11_login(slot, 0, pin.c_str()) : 0;
+                OPENSSL_cleanse(&pin[0], pin.capacity());
+                if (!given) {
                     result.outcome = KeyOutcome::Cancelled;
                     return result;
                 }
-                rc = PKCS11_login(slot, 0, pin.c_str());
-                OPENSSL_cleanse(&pin[0], pin.capacity());
             }
             if (rc != 0) {
                 result.outcome = loginFailure(*token, ERR_peek_last_error());
@@ -365,7 +381,7 @@ StoreKey loadStoreKey(const std::string& subjectText, KeyCallbacks callbacks) {
         }
     }
 
-    // Keys become visible only now; look again for the one sharing the id.
+    // Keys become visible only after the login; take the one sharing the id.
     PKCS11_KEY* keys = nullptr;
     unsigned int keyCount = 0;
     if (PKCS11_enumerate_keys(token, &keys, &keyCount) != 0) {
@@ -375,9 +391,8 @@ StoreKey loadStoreKey(const std::string& subjectText, KeyCallbacks callbacks) {
     PKCS11_KEY* key = nullptr;
     for (unsigned int i = 0; i < keyCount && !key; ++i) {
         const PKCS11_KEY& k = keys[i];
-        if (!k.isPrivate) continue;
-        const std::vector<unsigned char> id(k.id, k.id + k.id_len);
-        if (!it->info.id.empty() && id == it->info.id) key = &keys[i];
+        if (!k.isPrivate || it->info.id.empty()) continue;
+        if (std::vector<unsigned char>(k.id, k.id + k.id_len) == it->info.id) key = &keys[i];
     }
     if (!key) return result;
     EVP_PKEY* pkey = PKCS11_get_private_key(key);
@@ -385,8 +400,10 @@ StoreKey loadStoreKey(const std::string& subjectText, KeyCallbacks callbacks) {
         ERR_clear_error();
         return result;
     }
+    module->callbacks = std::move(callbacks);
+    module->request = std::move(request);
     result.key.reset(pkey);
-    result.owner = std::move(owner);
+    result.owner = std::move(module);
     result.outcome = KeyOutcome::Loaded;
     return result;
 }

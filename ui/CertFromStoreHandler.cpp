@@ -82,6 +82,9 @@ void testDialog::OnCertFromStore(wxCommandEvent&) {
         return;
     }
 
+    // The old key goes first: while it lives its token stays logged in, and
+    // the PIN typed for the new key would not be checked.
+    s.setSignKey(nullptr);
     platform::StoreKey key = platform::loadStoreKey(keyId, tokenPinCallbacks());
     s.setSignKey(std::move(key.key), std::move(key.owner));
     if (!s.signKey) {

@@ -5,10 +5,14 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
+#include <openssl/pkcs7.h>
+#include <openssl/x509_vfy.h>
+
 #include "app/CryptoInit.h"
 #include "app/SharedState.h"
 #include "platform/TokenStore.h"
 #include "tests/platform/SoftHsm.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestCerts.h"
 #include "ui/CertPicker.h"
 #include "ui/MainDialog.h"
@@ -118,6 +122,11 @@ protected:
         flushEvents();
         resetSharedState();
         platform::setStoreModule({});
+    }
+    void pressSign() {
+        wxCommandEvent event;
+        dialog->OnSign(event);
+        flushEvents();
     }
     void pressLoad() {
         wxCommandEvent event;
@@ -372,6 +381,80 @@ TEST_F(StorePickerTest, AStoreThatCannotBeOpenedIsReported) {
     EXPECT_EQ(s.selectedCertName, kJan);
     EXPECT_EQ(serialOf(s.signCert.get()), 777);
     EXPECT_TRUE(s.signKey);
+}
+
+// The content of a DER signature file when it verifies against the signer.
+bool verifiedContent(const std::string& path, X509* signer, std::vector<unsigned char>& content) {
+    const std::vector<unsigned char> der = readBytes(path);
+    const unsigned char* p = der.data();
+    ossl::Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
+    if (!p7) return false;
+    std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(),
+                                                                  X509_STORE_free);
+    ossl::X509StackPtr certs(sk_X509_new_null());
+    sk_X509_push(certs.get(), signer);
+    ossl::BioPtr out(BIO_new(BIO_s_mem()));
+    // The stack only borrows the signer.
+    const int ok = PKCS7_verify(p7.get(), certs.get(), store.get(), nullptr, out.get(),
+                                PKCS7_NOVERIFY | PKCS7_NOINTERN | PKCS7_BINARY);
+    sk_X509_zero(certs.get());
+    if (ok != 1) return false;
+    char* data = nullptr;
+    const long len = BIO_get_mem_data(out.get(), &data);
+    content.assign(data, data + len);
+    return true;
+}
+
+TEST_F(StorePickerTest, SignsWithTheTokenKeyAndAsksAgainWhereTheKeyWantsIt) {
+    const char* const signedText =
+        "Soubor byl podepsán. Pokračujte k odeslání, nebo soubor zkontrolujte na stránkách EPO.";
+    TempDir dir;
+    writeText(dir.file("podani.xml"), "<Pisemnost>podání</Pisemnost>\r\n");
+    const std::string signature = dir.file("podani.p7s");
+    SharedState& s = sharedState();
+    s.xmlPath = wxString::FromUTF8(dir.file("podani.xml"));
+    s.xmlLoaded = 1;
+
+    {
+        wxTEST_DIALOG(pressLoad(), ExpectPicker(Leave::Ok, "Jan Novák"),
+                      ExpectPin(storetokens::kPin1));
+    }
+    { wxTEST_DIALOG(pressSign(), ExpectMessage(signedText, "Hotovo")); }
+    std::vector<unsigned char> content;
+    ASSERT_TRUE(verifiedContent(signature, s.signCert.get(), content));
+    EXPECT_EQ(content, readBytes(dir.file("podani.xml")));
+
+    // A key that wants its PIN for every signature: refused, then given.
+    std::remove(signature.c_str());
+    {
+        wxTEST_DIALOG(pressLoad(), ExpectPicker(Leave::Ok, "Kvalifikovaný"),
+                      ExpectPin(storetokens::kPin1));
+    }
+    ASSERT_EQ(s.certLoaded, 1);
+    std::string asked;
+    s.xmlSigned = 0;
+    {
+        wxTEST_DIALOG(pressSign(), ExpectPin("0000", wxID_OK, &asked),
+                      ExpectMessage("nelze podepsat podepisovaný soubor"));
+    }
+    EXPECT_EQ(asked,
+              "Podpis certifikátem „Kvalifikovaný Podpis“ vyžaduje znovu PIN tokenu „Osobní "
+              "token“:");
+    EXPECT_FALSE(fileExists(signature));
+    EXPECT_EQ(s.xmlSigned, 0);
+
+    // The token keeps the refused signature open, so the key is loaded again.
+    {
+        wxTEST_DIALOG(pressLoad(), ExpectPicker(Leave::Ok, "Kvalifikovaný"),
+                      ExpectPin(storetokens::kPin1));
+    }
+    {
+        wxTEST_DIALOG(pressSign(), ExpectPin(storetokens::kPin1),
+                      ExpectMessage(signedText, "Hotovo"));
+    }
+    ASSERT_TRUE(verifiedContent(signature, s.signCert.get(), content));
+    EXPECT_EQ(content, readBytes(dir.file("podani.xml")));
+    EXPECT_EQ(s.xmlSigned, 1);
 }
 
 }  // namespace

@@ -407,6 +407,21 @@ TEST_F(TokenStoreTest, KeyWantingItsPinForEveryUseAsksAgainWhenSigning) {
     }
 }
 
+TEST_F(TokenStoreTest, AKeyLoadedWhileAnotherLivesStillAsksForItsSigningPin) {
+    // The handler loads the new key before it lets the old one go.
+    PinScript first({{true, storetokens::kPin1}});
+    StoreKey earlier = loadStoreKey("Jan Novák", first.callbacks());
+    ASSERT_EQ(earlier.outcome, KeyOutcome::Loaded);
+
+    PinScript pins({{true, storetokens::kPin1}, {true, storetokens::kPin1}});
+    StoreKey k = loadStoreKey("Kvalifikovaný Podpis", pins.callbacks());
+    ASSERT_EQ(k.outcome, KeyOutcome::Loaded);
+    earlier = StoreKey{};
+    const auto sig = digestSign(k.key.get(), "data");
+    EXPECT_FALSE(sig.empty());
+    EXPECT_EQ(pins.asked.size(), 2u);
+}
+
 TEST(TokenStoreFreshTest, ReadsTokensAddedSinceTheLastReading) {
     initCryptoLibrary();
     SoftHsm hsm;
