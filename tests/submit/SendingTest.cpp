@@ -7,7 +7,6 @@
 
 #include <openssl/pkcs7.h>
 
-#include "app/CryptoInit.h"
 #include "app/SharedState.h"
 #include "submit/Sending.h"
 #include "tests/submit/TestServer.h"
@@ -49,7 +48,6 @@ std::string asString(const std::vector<unsigned char>& v) {
 
 // A DER PKCS#7 signed-data file, as the portal's confirmations are.
 std::string derPkcs7(const std::string& content) {
-    initCryptoLibrary();
     ossl::EvpPkeyPtr key(EVP_EC_gen("P-256"));
     auto cert = testcerts::makeCert({}, key.get());
     ossl::BioPtr in(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
