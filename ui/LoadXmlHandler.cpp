@@ -9,6 +9,7 @@
 
 void testDialog::OnLoadXml(wxCommandEvent&) {
     if (xmlFileDialog->ShowModal() != wxID_OK) return;
-    StaticText4->SetLabel(xmlFileDialog->GetFilename());
+    // A file name is text, not a label with mnemonics: keep any "&" in it.
+    StaticText4->SetLabelText(xmlFileDialog->GetFilename());
     recordSubmissionChoice(sharedState(), chosenPath(*xmlFileDialog));
 }

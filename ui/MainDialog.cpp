@@ -118,6 +118,13 @@ testDialog::testDialog(wxWindow* parent, wxWindowID id) {
     initCryptoLibrary();
 }
 
+testDialog::~testDialog() {
+    // A text entry dialog refuses a hidden parent, and this dialog is still
+    // hidden while it is built: the password dialog may be a top-level
+    // window of its own, which would outlive us.
+    if (passwordDialog && passwordDialog->GetParent() != this) delete passwordDialog;
+}
+
 void testDialog::OnAbout(wxCommandEvent&) {
     showAboutBox();
 }

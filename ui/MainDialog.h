@@ -15,6 +15,7 @@ class wxTextCtrl;
 class testDialog : public wxDialog {
 public:
     testDialog(wxWindow* parent, wxWindowID id = wxID_ANY);
+    ~testDialog() override;
 
     // Button handlers; each tests its own preconditions in the shared state.
     void OnCertFromStore(wxCommandEvent& event);

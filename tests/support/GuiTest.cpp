@@ -1,6 +1,7 @@
 #include "tests/support/GuiTest.h"
 
 #include <wx/app.h>
+#include <wx/control.h>
 #include <wx/filename.h>
 
 int ExpectMessage::OnInvoked(wxMessageDialog* dlg) const {
@@ -38,6 +39,7 @@ wxWindow* findChild(wxWindow* parent, const char* name) {
 
 std::string labelOf(wxWindow* parent, const char* name) {
     wxWindow* w = findChild(parent, name);
+    if (auto* control = dynamic_cast<wxControl*>(w)) return control->GetLabelText().utf8_string();
     return w ? w->GetLabel().utf8_string() : std::string();
 }
 

@@ -106,7 +106,7 @@ private:
 
 // Finding and driving controls by window name.
 wxWindow* findChild(wxWindow* parent, const char* name);
-std::string labelOf(wxWindow* parent, const char* name);  // UTF-8
+std::string labelOf(wxWindow* parent, const char* name);  // UTF-8, as shown (no mnemonics)
 void clickButton(wxWindow* parent, const char* name);
 
 // Runs pending events (layout, label changes) without blocking.

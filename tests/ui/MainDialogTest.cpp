@@ -149,19 +149,25 @@ TEST_F(MainDialogTest, AboutBoxHasSixParagraphsAndChangesNothing) {
 }
 
 TEST_F(MainDialogTest, ChoosingASubmissionShowsItsNameAndRecordsThePath) {
-    const std::string path = dir.file("podání DPH.xml");
+    const std::string path = dir.file("podání DPH & DIČ.xml");
     writeText(path, "<Pisemnost/>");
     wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON2"),
                   ExpectFileChoice(path, wxID_OK, "Vyberte XML soubor z EPO"));
-    EXPECT_EQ(labelOf(dialog, "ID_STATICTEXT4"), "podání DPH.xml");
+    EXPECT_EQ(labelOf(dialog, "ID_STATICTEXT4"), "podání DPH & DIČ.xml");
     EXPECT_EQ(sharedState().xmlPath.utf8_string(), path);
     EXPECT_EQ(sharedState().xmlLoaded, 1);
 
     // Cancelling later keeps the choice.
     wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON2"), ExpectFileChoice::Cancel());
-    EXPECT_EQ(labelOf(dialog, "ID_STATICTEXT4"), "podání DPH.xml");
+    EXPECT_EQ(labelOf(dialog, "ID_STATICTEXT4"), "podání DPH & DIČ.xml");
     EXPECT_EQ(sharedState().xmlPath.utf8_string(), path);
     EXPECT_EQ(sharedState().xmlLoaded, 1);
+}
+
+TEST_F(MainDialogTest, ItsMemberDialogsGoWithIt) {
+    const size_t before = wxTopLevelWindows.size();
+    delete new testDialog(nullptr, wxID_ANY);
+    EXPECT_EQ(wxTopLevelWindows.size(), before);
 }
 
 TEST_F(MainDialogTest, CancellingTheFirstChoiceChangesNothing) {
