@@ -18,7 +18,6 @@ struct Notice {
     wxString caption;
 };
 
-
 // The message when certificate, submission or signature is missing.
 std::optional<Notice> preconditionNotice(const SharedState& state);
 
