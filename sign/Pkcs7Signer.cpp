@@ -107,7 +107,7 @@ SignResult signFile(X509* cert, EVP_PKEY* key, const std::string& inputPath,
     }
     digest.reset();
     p7->d.sign->contents->d.data = content.release();
-    p7->detached = 0;
+    PKCS7_set_detached(p7.get(), 0);
 
     AtomicFile out(outputPath);
     if (!out.open()) return SignResult::OutputFailed;

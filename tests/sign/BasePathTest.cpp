@@ -8,6 +8,8 @@ struct Case {
     const char* base;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.xmlPath; }
+
 class BasePathTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BasePathTest, CutsOnlyTheFileNamesExtension) {
