@@ -14,6 +14,7 @@
 #include "app/CryptoInit.h"
 #include "app/Text.h"
 #include "ui/AboutBox.h"
+#include "ui/CancelLabel.h"
 
 using namespace MainIds;
 

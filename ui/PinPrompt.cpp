@@ -5,6 +5,7 @@
 #include <wx/textdlg.h>
 
 #include "app/Text.h"
+#include "ui/CancelLabel.h"
 #include "ui/Messages.h"
 
 namespace {
@@ -21,6 +22,7 @@ bool askTokenPin(const platform::PinRequest& request, std::string& pin) {
             : u8("Zadejte PIN tokenu ") + quoted(request.tokenLabel) + u8(" pro certifikát ") +
                   quoted(request.certificateName) + ":";
     wxPasswordEntryDialog dialog(nullptr, message, u8("PIN"));
+    labelCancelInCzech(&dialog);
     if (dialog.ShowModal() != wxID_OK) return false;
     wxString value = dialog.GetValue();
     dialog.SetValue(wxEmptyString);

@@ -1,16 +1,15 @@
 #include "ui/SendProgress.h"
 
-#include <wx/button.h>
 #include <wx/progdlg.h>
 
 #include "app/Text.h"
+#include "ui/CancelLabel.h"
 
 SendProgress::SendProgress(wxWindow* parent)
     : dialog_(std::make_unique<wxProgressDialog>(
           tr8("Odesílání podání"), tr8("Podání se odesílá na EET bránu, čekejte prosím…"), 100,
           parent, wxPD_APP_MODAL | wxPD_CAN_ABORT)) {
-    if (auto* cancel = wxDynamicCast(dialog_->FindWindow(wxID_CANCEL), wxButton))
-        cancel->SetLabel(tr8("Zrušit"));
+    labelCancelInCzech(dialog_.get());
     dialog_->Pulse();
 }
 

@@ -1,0 +1,10 @@
+#include "ui/CancelLabel.h"
+
+#include <wx/button.h>
+
+#include "app/Text.h"
+
+void labelCancelInCzech(wxWindow* dialog) {
+    if (auto* cancel = wxDynamicCast(dialog->FindWindow(wxID_CANCEL), wxButton))
+        cancel->SetLabel(tr8("Zrušit"));
+}
