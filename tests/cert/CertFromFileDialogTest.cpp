@@ -1,6 +1,7 @@
 // "Certifikát ze souboru" through the real dialog: the file dialog, the
 // password dialog, the validity warnings and the labels.
 #include "tests/support/GuiTest.h"
+#include "tests/support/MainDialogFixture.h"
 
 #include <cstdio>
 #include <memory>
@@ -72,19 +73,8 @@ private:
 const char kNotYetValid[] = "Certifikát ještě není platný!";
 const char kExpired[] = "Pokoušíte se pro podpis použít expirovaný certifikát!";
 
-class CertFromFileTest : public ::testing::Test {
+class CertFromFileTest : public MainDialogFixture {
 protected:
-    void SetUp() override {
-        resetSharedState();
-        dialog = new testDialog(nullptr, wxID_ANY);
-    }
-    void TearDown() override {
-        flushEvents();
-        dialog->Destroy();
-        flushEvents();
-        resetSharedState();
-    }
-
     std::string pfx(const std::string& name, const CertSpec& spec, const char* password,
                     P12Kind kind = P12Kind::Modern, EVP_PKEY* key = testcerts::sharedKey()) {
         auto cert = testcerts::makeCert(spec, key);
@@ -116,7 +106,6 @@ protected:
 
     // Outlives the dialog (GTK's chooser reads its last folder late).
     TempDir dir;
-    testDialog* dialog = nullptr;
 };
 
 TEST_F(CertFromFileTest, LoadsThroughBothDialogsAndShowsSourceOwnerAndExpiry) {

@@ -1,6 +1,7 @@
 #include "tests/platform/SoftHsm.h"
 
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/CryptoInit.h"
 #include "tests/support/TestCerts.h"
 
 const char* SoftHsm::module() {
@@ -192,6 +194,20 @@ void build(SoftHsm& hsm) {
     hsm.importCerts(kToken1, kPin1, certs1);
     hsm.importCerts(kToken2, kPin2, {{c2.get(), "01"}});
     hsm.importKey(kToken2, kPin2, key2, "01");
+}
+
+namespace {
+std::unique_ptr<SoftHsm> shared;
+}  // namespace
+
+void setUpShared() {
+    initCryptoLibrary();
+    shared = std::make_unique<SoftHsm>();
+    build(*shared);
+}
+
+void tearDownShared() {
+    shared.reset();
 }
 
 }  // namespace storetokens

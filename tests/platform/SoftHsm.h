@@ -64,4 +64,7 @@ std::string longCommonName();  // 150 characters, "NTR" among them
 // The second token's key (the first token's keys are testcerts::sharedKey()).
 EVP_PKEY* secondKey();
 void build(SoftHsm& hsm);
+// For a test suite's set-up and tear-down: one shared token set per suite.
+void setUpShared();
+void tearDownShared();
 }  // namespace storetokens

@@ -1,4 +1,5 @@
 #include "tests/support/GuiTest.h"
+#include "tests/support/MainDialogFixture.h"
 
 #include <wx/choice.h>
 #include <wx/sizer.h>
@@ -101,26 +102,12 @@ using Leave = ExpectPicker::Leave;
 
 const char* const kJan = "Jan Novák, NTRCZ-12345678";
 
-class StorePickerTest : public ::testing::Test {
+class StorePickerTest : public MainDialogFixture {
 protected:
-    static void SetUpTestSuite() {
-        initCryptoLibrary();
-        hsm = new SoftHsm;
-        storetokens::build(*hsm);
-    }
-    static void TearDownTestSuite() {
-        delete hsm;
-        hsm = nullptr;
-    }
-    void SetUp() override {
-        resetSharedState();
-        dialog = new testDialog(nullptr, wxID_ANY);
-    }
+    static void SetUpTestSuite() { storetokens::setUpShared(); }
+    static void TearDownTestSuite() { storetokens::tearDownShared(); }
     void TearDown() override {
-        flushEvents();
-        dialog->Destroy();
-        flushEvents();
-        resetSharedState();
+        MainDialogFixture::TearDown();
         platform::setStoreModule({});
     }
     void pressSign() {
@@ -143,11 +130,7 @@ protected:
         sharedState().setSignKey(ossl::upRef(testcerts::sharedKey()));
         sharedState().certLoaded = 1;
     }
-
-    static SoftHsm* hsm;
-    testDialog* dialog = nullptr;
 };
-SoftHsm* StorePickerTest::hsm = nullptr;
 
 std::string cut127(const std::string& s) {
     size_t chars = 0;

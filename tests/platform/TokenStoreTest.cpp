@@ -20,15 +20,8 @@ namespace {
 
 class TokenStoreTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        initCryptoLibrary();
-        hsm = new SoftHsm;
-        storetokens::build(*hsm);
-    }
-    static void TearDownTestSuite() {
-        delete hsm;
-        hsm = nullptr;
-    }
+    static void SetUpTestSuite() { storetokens::setUpShared(); }
+    static void TearDownTestSuite() { storetokens::tearDownShared(); }
     void TearDown() override { setStoreModule({}); }
 
     static const StoreCertificate* byName(const StoreListing& l, const std::string& token,
@@ -44,10 +37,7 @@ protected:
         }
         return nullptr;
     }
-
-    static SoftHsm* hsm;
 };
-SoftHsm* TokenStoreTest::hsm = nullptr;
 
 // Counts the prompts and answers them from a list (an empty optional cancels).
 struct PinScript {

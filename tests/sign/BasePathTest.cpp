@@ -8,7 +8,9 @@ struct Case {
     const char* base;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.xmlPath; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.xmlPath;
+}
 
 class BasePathTest : public ::testing::TestWithParam<Case> {};
 

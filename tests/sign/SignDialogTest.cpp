@@ -1,4 +1,5 @@
 #include "tests/support/GuiTest.h"
+#include "tests/support/MainDialogFixture.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -41,18 +42,11 @@ std::vector<unsigned char> bytesOf(const std::string& s) {
     return {s.begin(), s.end()};
 }
 
-class SignDialogTest : public ::testing::Test {
+class SignDialogTest : public MainDialogFixture {
 protected:
     void SetUp() override {
-        resetSharedState();
-        dialog = new testDialog(nullptr, wxID_ANY);
+        MainDialogFixture::SetUp();
         cert = testcerts::makeCert({}, testcerts::sharedKey());
-    }
-    void TearDown() override {
-        flushEvents();
-        dialog->Destroy();
-        flushEvents();
-        resetSharedState();
     }
 
     // What the certificate loaders and the file choice leave behind.
@@ -82,7 +76,6 @@ protected:
 
     // Outlives the dialog (GTK's file chooser reads its last folder late).
     TempDir dir;
-    testDialog* dialog = nullptr;
     ossl::X509Ptr cert;
 };
 

@@ -19,15 +19,8 @@ namespace {
 
 class TokenSignTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        initCryptoLibrary();
-        hsm = new SoftHsm;
-        storetokens::build(*hsm);
-    }
-    static void TearDownTestSuite() {
-        delete hsm;
-        hsm = nullptr;
-    }
+    static void SetUpTestSuite() { storetokens::setUpShared(); }
+    static void TearDownTestSuite() { storetokens::tearDownShared(); }
 
     // The token's certificate of that subject, and its key after the given PINs.
     struct TokenIdentity {
@@ -52,11 +45,9 @@ protected:
         return id;
     }
 
-    static SoftHsm* hsm;
     size_t asked = 0;
     TempDir dir;
 };
-SoftHsm* TokenSignTest::hsm = nullptr;
 
 TEST_F(TokenSignTest, SignsWithTheKeyOnTheToken) {
     TokenIdentity id = load("Jan Novák, NTRCZ-12345678", {{true, storetokens::kPin1}});

@@ -1,4 +1,5 @@
 #include "tests/support/GuiTest.h"
+#include "tests/support/MainDialogFixture.h"
 
 #include <wx/progdlg.h>
 #include <wx/eventfilter.h>
@@ -14,11 +15,10 @@ namespace {
 
 const char kOld[] = "dřívější potvrzení";
 
-class SendDialogTest : public ::testing::Test {
+class SendDialogTest : public MainDialogFixture {
 protected:
     void SetUp() override {
-        resetSharedState();
-        dialog = new testDialog(nullptr, wxID_ANY);
+        MainDialogFixture::SetUp();
         dialog->Show();
         writeText(dir.file("podani.xml"), "<Pisemnost/>");
         writeText(dir.file("podani.p7s"), "podpis\x01\x02");
@@ -31,10 +31,7 @@ protected:
     }
     void TearDown() override {
         endpoint::overrideForTests(nullptr);
-        flushEvents();
-        dialog->Destroy();
-        flushEvents();
-        resetSharedState();
+        MainDialogFixture::TearDown();
     }
     void readyToSend(const char* email) {
         SharedState& s = sharedState();
@@ -51,7 +48,6 @@ protected:
     TestServer server;
     TempDir dir;  // outlives the dialog (GTK's file chooser reads it late)
     std::string confirmation = dir.file("podani-potvrzeni.p7s");
-    testDialog* dialog = nullptr;
 };
 
 TEST_F(SendDialogTest, SendsAndConfirms) {

@@ -7,30 +7,20 @@
 #include <wx/tokenzr.h>
 
 #include "app/SharedState.h"
+#include "tests/support/MainDialogFixture.h"
 #include "tests/support/TempDir.h"
 #include "ui/AboutBox.h"
 #include "ui/MainDialog.h"
 
 namespace {
 
-class MainDialogTest : public ::testing::Test {
+class MainDialogTest : public MainDialogFixture {
 protected:
-    void SetUp() override {
-        resetSharedState();
-        dialog = new testDialog(nullptr, wxID_ANY);
-    }
-    void TearDown() override {
-        flushEvents();
-        dialog->Destroy();
-        flushEvents();
-        resetSharedState();
-    }
     wxWindow* child(const char* name) { return findChild(dialog, name); }
 
     // Outlives the dialog: GTK's file chooser keeps reading the folder it was
     // last shown, and reports a missing one in a dialog of its own.
     TempDir dir;
-    testDialog* dialog = nullptr;
 };
 
 TEST_F(MainDialogTest, ShowsEveryControlWithItsInitialText) {
