@@ -18,16 +18,10 @@
 #include "ui/MainDialog.h"
 
 using testcerts::CertSpec;
+using testcerts::named;
 using testcerts::P12Kind;
 
 namespace {
-
-// A certificate spec that differs from the default by its common name.
-testcerts::CertSpec named(const std::string& commonName) {
-    testcerts::CertSpec spec;
-    spec.subject = {{"CN", commonName}};
-    return spec;
-}
 
 constexpr long kDay = 24L * 3600;
 const char kPasswordTitle[] = "Zadejte heslo k certifikátu";

@@ -13,16 +13,10 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCerts.h"
 
+using testcerts::named;
 using testcerts::P12Kind;
 
 namespace {
-
-// A certificate spec that differs from the default by its common name.
-testcerts::CertSpec named(const std::string& commonName) {
-    testcerts::CertSpec spec;
-    spec.subject = {{"CN", commonName}};
-    return spec;
-}
 
 class Pkcs12FileTest : public ::testing::Test {
 protected:

@@ -68,6 +68,12 @@ EVP_PKEY* sharedKey() {
     return key.get();
 }
 
+CertSpec named(const std::string& commonName) {
+    CertSpec spec;
+    spec.subject = {{"CN", commonName}};
+    return spec;
+}
+
 ossl::X509Ptr makeCert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey) {
     initCryptoLibrary();
     ossl::X509Ptr cert(X509_new());

@@ -32,6 +32,9 @@ struct CertSpec {
     long serial = 1;
 };
 
+// The default spec with another common name.
+CertSpec named(const std::string& commonName);
+
 // Self-signed unless an issuer certificate and key are given.
 ossl::X509Ptr makeCert(const CertSpec& spec, EVP_PKEY* key, X509* issuer = nullptr,
                        EVP_PKEY* issuerKey = nullptr);
