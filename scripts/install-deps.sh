@@ -8,7 +8,7 @@ packages=(
     libwxgtk3.2-dev libssl-dev openssl libzip-dev libcurl4-openssl-dev
     libp11-dev p11-kit softhsm2 opensc gnutls-bin
     libgtest-dev libbenchmark-dev
-    xvfb xauth x11-utils libx11-dev imagemagick python3
+    xvfb xauth x11-utils libx11-dev fonts-dejavu-core imagemagick python3
 )
 
 missing=()
