@@ -17,7 +17,7 @@
 #include "tests/support/TestCerts.h"
 #include "ui/MainDialog.h"
 
-using testcerts::CertSpec;
+using testcerts::CertRecipe;
 using testcerts::named;
 using testcerts::P12Kind;
 
@@ -69,9 +69,9 @@ const char kExpired[] = "Pokoušíte se pro podpis použít expirovaný certifik
 
 class CertFromFileTest : public MainDialogFixture {
 protected:
-    std::string pfx(const std::string& name, const CertSpec& spec, const char* password,
+    std::string pfx(const std::string& name, const CertRecipe& recipe, const char* password,
                     P12Kind kind = P12Kind::Modern, EVP_PKEY* key = testcerts::sharedKey()) {
-        auto cert = testcerts::makeCert(spec, key);
+        auto cert = testcerts::makeCert(recipe, key);
         const std::string path = dir.file(name);
         writeBytes(path, testcerts::makePkcs12(cert.get(), key, password, kind));
         return path;
@@ -103,10 +103,10 @@ protected:
 };
 
 TEST_F(CertFromFileTest, LoadsThroughBothDialogsAndShowsSourceOwnerAndExpiry) {
-    CertSpec spec;
-    spec.subject = {{"CN", "Jiří Novák & syn", V_ASN1_BMPSTRING}};
-    spec.notAfter = "470305120000Z";
-    const std::string path = pfx("certifikát Jiří.pfx", spec, "tajné heslo");
+    CertRecipe recipe;
+    recipe.subject = {{"CN", "Jiří Novák & syn", V_ASN1_BMPSTRING}};
+    recipe.notAfter = "470305120000Z";
+    const std::string path = pfx("certifikát Jiří.pfx", recipe, "tajné heslo");
 
     std::string seen = "not asked";
     wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON7"),
@@ -130,10 +130,10 @@ TEST_F(CertFromFileTest, LoadsThroughBothDialogsAndShowsSourceOwnerAndExpiry) {
 }
 
 TEST_F(CertFromFileTest, ASecondLoadReplacesTheFirstAndThePasswordFieldOpensEmpty) {
-    CertSpec first;
+    CertRecipe first;
     first.subject = {{"CN", "Jan Testovací"}};
     first.notAfter = "20500101000000Z";
-    CertSpec second;
+    CertRecipe second;
     second.subject = {{"O", "Firma"}, {"CN", "Marie Druha", V_ASN1_PRINTABLESTRING}};
     second.notAfter = "491231235959Z";
     auto key2 = testcerts::makeRsaKey(1024);
@@ -172,9 +172,9 @@ TEST_F(CertFromFileTest, ASecondLoadReplacesTheFirstAndThePasswordFieldOpensEmpt
 }
 
 TEST_F(CertFromFileTest, CancellingEitherDialogChangesNothing) {
-    CertSpec spec;
-    spec.notAfter = "20500101000000Z";
-    const std::string good = pfx("dobrý.pfx", spec, "heslo");
+    CertRecipe recipe;
+    recipe.notAfter = "20500101000000Z";
+    const std::string good = pfx("dobrý.pfx", recipe, "heslo");
     const std::string other = pfx("jiný.pfx", named("Někdo Jiný"), "heslo");
 
     // Before anything is loaded, and after a load.
@@ -214,7 +214,7 @@ TEST_F(CertFromFileTest, AnUnusableCertificateIsShownButMayNotSign) {
         {"expired", -365 * kDay, -kDay, {{kExpired, "Expirovaný certifikát"}}},
         {"both", kDay, -kDay, {{kNotYetValid, "Chyba"}, {kExpired, "Expirovaný certifikát"}}},
     };
-    CertSpec valid;
+    CertRecipe valid;
     valid.subject = {{"CN", "Platný Certifikát"}};
     const std::string good = pfx("platný.pfx", valid, "heslo");
     for (const Case& c : cases) {
@@ -223,11 +223,11 @@ TEST_F(CertFromFileTest, AnUnusableCertificateIsShownButMayNotSign) {
                       ExpectPassword("heslo"));
         ASSERT_EQ(sharedState().certLoaded, 1);
 
-        CertSpec spec;
-        spec.subject = {{"CN", "Vypršelý Čestmír"}};
-        spec.notBeforeOffset = c.notBeforeOffset;
-        spec.notAfterOffset = c.notAfterOffset;
-        const std::string bad = pfx("neplatný.pfx", spec, "heslo");
+        CertRecipe recipe;
+        recipe.subject = {{"CN", "Vypršelý Čestmír"}};
+        recipe.notBeforeOffset = c.notBeforeOffset;
+        recipe.notAfterOffset = c.notAfterOffset;
+        const std::string bad = pfx("neplatný.pfx", recipe, "heslo");
         std::vector<std::string> ownerWhileShown;
         if (c.boxes.size() == 1) {
             wxTEST_DIALOG(
@@ -253,7 +253,7 @@ TEST_F(CertFromFileTest, AnUnusableCertificateIsShownButMayNotSign) {
 
 // What the store loader relies on: the check runs on whatever signCert holds.
 TEST_F(CertFromFileTest, TheCheckWorksOnAnyNewCertificate) {
-    CertSpec noName;
+    CertRecipe noName;
     noName.subject = {{"O", "Firma bez jména"}};
     noName.notAfter = "491231235959Z";
     sharedState().signCert = testcerts::makeCert(noName, testcerts::sharedKey());
@@ -264,7 +264,7 @@ TEST_F(CertFromFileTest, TheCheckWorksOnAnyNewCertificate) {
     EXPECT_EQ(labelText("ID_STATICTEXT6"), "");
     EXPECT_EQ(labelText("ID_STATICTEXT7"), "Platnost certifikátu do: 31. 12. 2049");
 
-    CertSpec old;
+    CertRecipe old;
     old.notBefore = "500101000000Z";
     old.notAfter = "501231235959Z";
     sharedState().signCert = testcerts::makeCert(old, testcerts::sharedKey());
@@ -277,9 +277,9 @@ TEST_F(CertFromFileTest, TheCheckWorksOnAnyNewCertificate) {
 }
 
 TEST_F(CertFromFileTest, AFileWithoutAKeyIsReportedAndNothingStaleRemains) {
-    CertSpec spec;
-    spec.notAfter = "20500101000000Z";
-    const std::string good = pfx("dobrý.pfx", spec, "heslo");
+    CertRecipe recipe;
+    recipe.notAfter = "20500101000000Z";
+    const std::string good = pfx("dobrý.pfx", recipe, "heslo");
     auto cert = testcerts::makeCert(named("Bez klíče"), testcerts::sharedKey());
     const std::string certOnly = dir.file("jen certifikát.pfx");
     writeBytes(certOnly, testcerts::makePkcs12(cert.get(), nullptr, "heslo"));

@@ -8,20 +8,20 @@
 #include "cert/Validity.h"
 #include "tests/support/TestCerts.h"
 
-using testcerts::CertSpec;
+using testcerts::CertRecipe;
 
 namespace {
 
 constexpr long kDay = 24L * 3600;
 
-ossl::X509Ptr certWith(CertSpec spec) {
-    return testcerts::makeCert(spec, testcerts::sharedKey());
+ossl::X509Ptr certWith(CertRecipe recipe) {
+    return testcerts::makeCert(recipe, testcerts::sharedKey());
 }
 
-CertSpec expiringAt(const std::string& notAfter) {
-    CertSpec spec;
-    spec.notAfter = notAfter;
-    return spec;
+CertRecipe expiringAt(const std::string& notAfter) {
+    CertRecipe recipe;
+    recipe.notAfter = notAfter;
+    return recipe;
 }
 
 // Overwrites a time with stored characters the library cannot read.
@@ -112,10 +112,10 @@ TEST(Validity, FollowsTheCurrentTime) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CertSpec spec;
-        spec.notBeforeOffset = c.notBeforeOffset;
-        spec.notAfterOffset = c.notAfterOffset;
-        const CertValidity v = checkValidity(certWith(spec).get());
+        CertRecipe recipe;
+        recipe.notBeforeOffset = c.notBeforeOffset;
+        recipe.notAfterOffset = c.notAfterOffset;
+        const CertValidity v = checkValidity(certWith(recipe).get());
         EXPECT_EQ(v.notYetValid, c.notYetValid);
         EXPECT_EQ(v.expired, c.expired);
         EXPECT_EQ(v.maySign(), !c.notYetValid && !c.expired);
@@ -158,9 +158,9 @@ TEST(Owner, FirstCommonNameOfAnyStringType) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CertSpec spec;
-        spec.subject = c.subject;
-        auto cert = certWith(spec);
+        CertRecipe recipe;
+        recipe.subject = c.subject;
+        auto cert = certWith(recipe);
         EXPECT_EQ(ownerName(cert.get()), c.owner);
     }
 }

@@ -134,7 +134,7 @@ EVP_PKEY* secondKey() {
 }
 
 void build(SoftHsm& hsm) {
-    using testcerts::CertSpec;
+    using testcerts::CertRecipe;
     using testcerts::makeCert;
     EVP_PKEY* key = testcerts::sharedKey();
     std::vector<SoftHsm::CertObject> certs1;
@@ -142,10 +142,10 @@ void build(SoftHsm& hsm) {
     hsm.initToken(kToken2, kPin2);
 
     auto self = [&](std::vector<testcerts::NameEntry> subject, long serial) {
-        CertSpec spec;
-        spec.subject = std::move(subject);
-        spec.serial = serial;
-        return spec;
+        CertRecipe recipe;
+        recipe.subject = std::move(subject);
+        recipe.serial = serial;
+        return recipe;
     };
     const char* orgId = "organizationIdentifier";
 
@@ -153,7 +153,7 @@ void build(SoftHsm& hsm) {
     certs1.push_back({c01.get(), "01"});
     hsm.importKey(kToken1, kPin1, key, "01");
 
-    CertSpec caSpec = self({{"CN", "Testovací CA NTR"}, {"O", "Certifikační autorita"}}, 100);
+    CertRecipe caSpec = self({{"CN", "Testovací CA NTR"}, {"O", "Certifikační autorita"}}, 100);
     auto ca = makeCert(caSpec, key);
     auto c02 = makeCert(self({{"CN", "Eva Svobodová"}, {"O", "Firma"}}, 2), key, ca.get(), key);
     certs1.push_back({c02.get(), "02"});
@@ -161,7 +161,7 @@ void build(SoftHsm& hsm) {
     auto c03 = makeCert(self({{"CN", "Petr Malý"}, {orgId, "ntrcz-11111111"}}, 3), key);
     certs1.push_back({c03.get(), "03"});
 
-    CertSpec expired = self({{"CN", "Dvojí Držitel"}, {orgId, "NTRCZ-22222222"}}, 4);
+    CertRecipe expired = self({{"CN", "Dvojí Držitel"}, {orgId, "NTRCZ-22222222"}}, 4);
     expired.notBeforeOffset = -400L * 24 * 3600;
     expired.notAfterOffset = -3600;
     auto c04 = makeCert(expired, key);
@@ -170,7 +170,7 @@ void build(SoftHsm& hsm) {
     certs1.push_back({c05.get(), "05"});
     hsm.importKey(kToken1, kPin1, key, "05");
 
-    CertSpec future = self({{"CN", "Budoucí Držitel"}, {orgId, "NTRCZ-33333333"}}, 6);
+    CertRecipe future = self({{"CN", "Budoucí Držitel"}, {orgId, "NTRCZ-33333333"}}, 6);
     future.notBeforeOffset = 24L * 3600;
     auto c06 = makeCert(future, key);
     certs1.push_back({c06.get(), "06"});

@@ -124,9 +124,9 @@ protected:
     static long serialOf(X509* cert) { return ASN1_INTEGER_get(X509_get0_serialNumber(cert)); }
     // A key loaded before, to see whether a press replaces it.
     static void loadEarlierKey() {
-        testcerts::CertSpec spec;
-        spec.serial = 777;
-        sharedState().signCert = testcerts::makeCert(spec, testcerts::sharedKey());
+        testcerts::CertRecipe recipe;
+        recipe.serial = 777;
+        sharedState().signCert = testcerts::makeCert(recipe, testcerts::sharedKey());
         sharedState().setSignKey(ossl::upRef(testcerts::sharedKey()));
         sharedState().certLoaded = 1;
     }

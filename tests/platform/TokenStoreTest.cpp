@@ -172,9 +172,9 @@ TEST(StoreTextTest, RendersNamesAsValuesInEncodedOrder) {
         {{}, "", ""},
     };
     for (const Case& c : cases) {
-        testcerts::CertSpec spec;
-        spec.subject = c.subject;
-        auto cert = testcerts::makeCert(spec, testcerts::sharedKey());
+        testcerts::CertRecipe recipe;
+        recipe.subject = c.subject;
+        auto cert = testcerts::makeCert(recipe, testcerts::sharedKey());
         EXPECT_EQ(nameToText(X509_get_subject_name(cert.get())), c.text);
         EXPECT_EQ(displayNameOf(cert.get()), c.display) << c.text;
     }
@@ -418,9 +418,9 @@ TEST(TokenStoreFreshTest, ReadsTokensAddedSinceTheLastReading) {
     EXPECT_TRUE(readStore().opened);
     EXPECT_TRUE(readStore().certificates.empty());
     hsm.initToken("Nový token", "1111");
-    testcerts::CertSpec spec;
-    spec.subject = {{"CN", "Nový"}, {"organizationIdentifier", "NTRCZ-7"}};
-    auto cert = testcerts::makeCert(spec, testcerts::sharedKey());
+    testcerts::CertRecipe recipe;
+    recipe.subject = {{"CN", "Nový"}, {"organizationIdentifier", "NTRCZ-7"}};
+    auto cert = testcerts::makeCert(recipe, testcerts::sharedKey());
     hsm.importCerts("Nový token", "1111", {{cert.get(), "01"}});
     const StoreListing store = readStore();
     ASSERT_EQ(store.certificates.size(), 1u);

@@ -68,22 +68,22 @@ EVP_PKEY* sharedKey() {
     return key.get();
 }
 
-CertSpec named(const std::string& commonName) {
-    CertSpec spec;
-    spec.subject = {{"CN", commonName}};
-    return spec;
+CertRecipe named(const std::string& commonName) {
+    CertRecipe recipe;
+    recipe.subject = {{"CN", commonName}};
+    return recipe;
 }
 
-ossl::X509Ptr makeCert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey) {
+ossl::X509Ptr makeCert(const CertRecipe& recipe, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey) {
     initCryptoLibrary();
     ossl::X509Ptr cert(X509_new());
     check(cert && X509_set_version(cert.get(), 2) == 1, "X509_new");
-    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), spec.serial);
-    auto nb = timeFrom(spec.notBefore, spec.notBeforeOffset);
-    auto na = timeFrom(spec.notAfter, spec.notAfterOffset);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), recipe.serial);
+    auto nb = timeFrom(recipe.notBefore, recipe.notBeforeOffset);
+    auto na = timeFrom(recipe.notAfter, recipe.notAfterOffset);
     check(X509_set1_notBefore(cert.get(), nb.get()) == 1, "notBefore");
     check(X509_set1_notAfter(cert.get(), na.get()) == 1, "notAfter");
-    auto subject = nameFrom(spec.subject);
+    auto subject = nameFrom(recipe.subject);
     check(X509_set_subject_name(cert.get(), subject.get()) == 1, "subject");
     check(X509_set_issuer_name(cert.get(),
                                issuer ? X509_get_subject_name(issuer) : subject.get()) == 1,

@@ -21,7 +21,7 @@ struct NameEntry {
     int stringType = MBSTRING_UTF8;  // or V_ASN1_BMPSTRING, V_ASN1_PRINTABLESTRING, ...
 };
 
-struct CertSpec {
+struct CertRecipe {
     std::vector<NameEntry> subject{{"CN", "Jan Testovací"}};
     // Validity: either an ASN.1 time string ("YYMMDDhhmmssZ" is a UTCTime,
     // "YYYYMMDDhhmmssZ" a GeneralizedTime) or an offset in seconds from now.
@@ -32,11 +32,11 @@ struct CertSpec {
     long serial = 1;
 };
 
-// The default spec with another common name.
-CertSpec named(const std::string& commonName);
+// The default recipe with another common name.
+CertRecipe named(const std::string& commonName);
 
 // Self-signed unless an issuer certificate and key are given.
-ossl::X509Ptr makeCert(const CertSpec& spec, EVP_PKEY* key, X509* issuer = nullptr,
+ossl::X509Ptr makeCert(const CertRecipe& recipe, EVP_PKEY* key, X509* issuer = nullptr,
                        EVP_PKEY* issuerKey = nullptr);
 
 enum class P12Kind {
