@@ -315,6 +315,7 @@ struct Fatal {
     const char* typed;
     const char* stderrPattern;
 };
+void PrintTo(const Fatal& f, std::ostream* os) { *os << f.name; }
 
 class CertFromFileFatalTest : public CertFromFileTest,
                               public ::testing::WithParamInterface<Fatal> {};
