@@ -10,12 +10,9 @@
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
-namespace ossl {
+#include "app/FreeWith.h"
 
-template <typename T, void (*Free)(T*)>
-struct Deleter {
-    void operator()(T* p) const { Free(p); }
-};
+namespace ossl {
 
 inline void freeBio(BIO* b) {
     BIO_free_all(b);
@@ -27,16 +24,18 @@ inline void freeOpenSslMem(unsigned char* p) {
     OPENSSL_free(p);
 }
 
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO, freeBio>>;
-using X509Ptr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
-using EvpPkeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
-using EvpPkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
-using Pkcs12Ptr = std::unique_ptr<PKCS12, Deleter<PKCS12, PKCS12_free>>;
-using Pkcs7Ptr = std::unique_ptr<PKCS7, Deleter<PKCS7, PKCS7_free>>;
-using X509StackPtr = std::unique_ptr<STACK_OF(X509), Deleter<STACK_OF(X509), freeX509Stack>>;
-using X509NamePtr = std::unique_ptr<X509_NAME, Deleter<X509_NAME, X509_NAME_free>>;
-using Asn1TimePtr = std::unique_ptr<ASN1_TIME, Deleter<ASN1_TIME, ASN1_TIME_free>>;
-using OsslBytesPtr = std::unique_ptr<unsigned char, Deleter<unsigned char, freeOpenSslMem>>;
+using BioPtr = std::unique_ptr<BIO, FreeWith<BIO, freeBio>>;
+using X509Ptr = std::unique_ptr<X509, FreeWith<X509, X509_free>>;
+using EvpPkeyPtr = std::unique_ptr<EVP_PKEY, FreeWith<EVP_PKEY, EVP_PKEY_free>>;
+using EvpPkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, FreeWith<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
+using Pkcs12Ptr = std::unique_ptr<PKCS12, FreeWith<PKCS12, PKCS12_free>>;
+using Pkcs7Ptr = std::unique_ptr<PKCS7, FreeWith<PKCS7, PKCS7_free>>;
+using X509StackPtr = std::unique_ptr<STACK_OF(X509), FreeWith<STACK_OF(X509), freeX509Stack>>;
+using X509NamePtr = std::unique_ptr<X509_NAME, FreeWith<X509_NAME, X509_NAME_free>>;
+using Asn1OctetStringPtr =
+    std::unique_ptr<ASN1_OCTET_STRING, FreeWith<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free>>;
+using Asn1TimePtr = std::unique_ptr<ASN1_TIME, FreeWith<ASN1_TIME, ASN1_TIME_free>>;
+using OsslBytesPtr = std::unique_ptr<unsigned char, FreeWith<unsigned char, freeOpenSslMem>>;
 
 // Takes a new reference, for handing an object that stays owned elsewhere.
 inline X509Ptr upRef(X509* x) {

@@ -1,20 +1,14 @@
 #include "cert/Pkcs12File.h"
 
-#include <cstdio>
-#include <memory>
 #include <utility>
 
 #include <openssl/err.h>
 
+#include "app/FilePtr.h"
 #include "app/SharedState.h"
 #include "app/Text.h"
 
 namespace {
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
 ossl::Pkcs12Ptr decode(const std::string& path, bool* opened) {
     FilePtr file(std::fopen(path.c_str(), "rb"));
     *opened = file != nullptr;

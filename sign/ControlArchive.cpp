@@ -1,6 +1,5 @@
 #include "sign/ControlArchive.h"
 
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -9,37 +8,15 @@
 
 #include <wx/filename.h>
 
+#include "app/Files.h"
+
 namespace {
 
-struct ZipDiscard {
-    void operator()(zip_t* za) const { zip_discard(za); }
-};
-using ZipPtr = std::unique_ptr<zip_t, ZipDiscard>;
-
-struct ZipSourceFree {
-    void operator()(zip_source_t* src) const { zip_source_free(src); }
-};
-using ZipSourcePtr = std::unique_ptr<zip_source_t, ZipSourceFree>;
-
-struct FileClose {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileClose>;
-
-// fopen() succeeds on a folder; only a regular file that reads to its end counts.
-bool readWholeFile(const std::string& path, std::vector<unsigned char>& data) {
-    FilePtr f(std::fopen(path.c_str(), "rb"));
-    if (!f) return false;
-    struct stat st {};
-    if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    data.clear();
-    data.reserve(static_cast<size_t>(st.st_size));
-    unsigned char chunk[64 * 1024];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0)
-        data.insert(data.end(), chunk, chunk + n);
-    return !std::ferror(f.get());
+inline void discardZip(zip_t* za) {
+    zip_discard(za);
 }
+using ZipPtr = std::unique_ptr<zip_t, FreeWith<zip_t, discardZip>>;
+using ZipSourcePtr = std::unique_ptr<zip_source_t, FreeWith<zip_source_t, zip_source_free>>;
 
 bool exists(const std::string& path) {
     struct stat st {};
@@ -56,8 +33,9 @@ wxString archiveEntryName(const wxString& xmlPath) {
 ArchiveResult addFileToZip(const std::string& sourcePath, const std::string& archivePath,
                            const std::string& entryName) {
     // Read first: an unreadable submission must not leave a half-made archive.
-    std::vector<unsigned char> data;
-    if (!readWholeFile(sourcePath, data)) return ArchiveResult::SourceUnreadable;
+    const std::optional<std::vector<unsigned char>> read = readWholeFile(sourcePath);
+    if (!read) return ArchiveResult::SourceUnreadable;
+    const std::vector<unsigned char>& data = *read;
 
     // Without ZIP_TRUNCATE an existing file that is no archive is refused, not wiped.
     int error = 0;

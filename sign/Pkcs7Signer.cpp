@@ -10,6 +10,7 @@
 #include <openssl/pkcs7.h>
 
 #include "app/AtomicFile.h"
+#include "app/FilePtr.h"
 #include "app/Ossl.h"
 
 namespace {
@@ -17,22 +18,13 @@ namespace {
 // Binary: no line-end translation. No S/MIME capabilities attribute.
 constexpr int kSignFlags = PKCS7_BINARY | PKCS7_NOSMIMECAP;
 
-struct FileClose {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileClose>;
-
-struct OctetStringFree {
-    void operator()(ASN1_OCTET_STRING* s) const { ASN1_OCTET_STRING_free(s); }
-};
-using OctetStringPtr = std::unique_ptr<ASN1_OCTET_STRING, OctetStringFree>;
-
 // Reads the whole regular file into one buffer of its exact size, passing
 // every chunk through `digest` on the way. fopen() succeeds on a folder and a
 // file may change while it is read: both count as unreadable, never as a
 // shorter content.
 enum class ReadResult { Ok, Unreadable, NoMemory };
-ReadResult readThroughDigest(const std::string& path, BIO* digest, OctetStringPtr& content) {
+ReadResult readThroughDigest(const std::string& path, BIO* digest,
+                             ossl::Asn1OctetStringPtr& content) {
     FilePtr f(std::fopen(path.c_str(), "rb"));
     if (!f) return ReadResult::Unreadable;
     struct stat st {};
@@ -89,7 +81,7 @@ SignResult signFile(X509* cert, EVP_PKEY* key, const std::string& inputPath,
         ERR_clear_error();
         return SignResult::SigningFailed;
     }
-    OctetStringPtr content;
+    ossl::Asn1OctetStringPtr content;
     switch (readThroughDigest(inputPath, digest.get(), content)) {
         case ReadResult::Ok:
             break;

@@ -5,19 +5,16 @@
 
 #include <curl/curl.h>
 
-namespace curlptr {
+#include "app/FreeWith.h"
 
-template <typename T, void (*Free)(T*)>
-struct Deleter {
-    void operator()(T* p) const { Free(p); }
-};
+namespace curlptr {
 
 inline void freeMulti(CURLM* m) {
     curl_multi_cleanup(m);
 }
 
-using EasyPtr = std::unique_ptr<CURL, Deleter<CURL, curl_easy_cleanup>>;
-using MultiPtr = std::unique_ptr<CURLM, Deleter<CURLM, freeMulti>>;
-using SlistPtr = std::unique_ptr<curl_slist, Deleter<curl_slist, curl_slist_free_all>>;
+using EasyPtr = std::unique_ptr<CURL, FreeWith<CURL, curl_easy_cleanup>>;
+using MultiPtr = std::unique_ptr<CURLM, FreeWith<CURLM, freeMulti>>;
+using SlistPtr = std::unique_ptr<curl_slist, FreeWith<curl_slist, curl_slist_free_all>>;
 
 }  // namespace curlptr

@@ -1,12 +1,9 @@
 #include "submit/Sending.h"
 
-#include <cstdio>
-
-#include <sys/stat.h>
-
 #include <wx/filename.h>
 
 #include "app/AtomicFile.h"
+#include "app/Files.h"
 #include "app/SharedState.h"
 #include "app/Text.h"
 #include "sign/BasePath.h"
@@ -19,22 +16,6 @@ const char kGatewayCaption[] = "Zpráva z EET brány";
 
 Notice message(const wxString& text) {
     return {text, kMessage};
-}
-
-// Whole file, or nothing when it cannot be read as a regular file.
-std::optional<std::vector<unsigned char>> readWholeFile(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return std::nullopt;
-    std::vector<unsigned char> data;
-    unsigned char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-    const bool failed = std::ferror(f);
-    std::fclose(f);
-    if (failed) return std::nullopt;
-    return data;
 }
 
 wxString statusNotice(long status) {
@@ -66,7 +47,7 @@ std::optional<Notice> planSending(const wxString& xmlPath, const wxString& email
                        u8("“, který nelze odeslat. Opravte prosím e-mail."));
 
     const wxString signature = signaturePath(xmlPath);
-    auto body = readWholeFile(signature.utf8_string());
+    auto body = readWholeFile(fileSystemPath(signature));
     if (!body || body->empty())
         return message(u8("Soubor s podpisem ") + signature +
                        u8(" nelze přečíst nebo je prázdný.\n\nPřed odesláním soubor podepište."));
@@ -108,8 +89,8 @@ std::vector<Notice> concludeSending(const TransferResult& result,
     }
 
     std::string error;
-    if (!writeFileAtomically(confirmationPath.utf8_string(), result.body.data(), result.body.size(),
-                             &error)) {
+    if (!writeFileAtomically(fileSystemPath(confirmationPath), result.body.data(),
+                             result.body.size(), &error)) {
         notices.push_back(message(
             u8("Podání bylo odesláno, ale odpověď EET brány se nepodařilo uložit do souboru ") +
             confirmationPath + ":\n" + wxString::FromUTF8(error)));

@@ -12,6 +12,7 @@
 #include <wx/stattext.h>
 #include <wx/textdlg.h>
 
+#include "app/Files.h"
 #include "app/SharedState.h"
 #include "app/Text.h"
 #include "cert/Pkcs12File.h"
@@ -39,7 +40,7 @@ Pkcs12Result loadWithPasswordOf(wxPasswordEntryDialog& dialog, const wxString& p
     // secret once it has been used.
     dialog.SetValue(wxEmptyString);
     const Utf8Secret password(typed);
-    return loadPkcs12(std::string(path.fn_str()), password.c_str());
+    return loadPkcs12(fileSystemPath(path), password.c_str());
 }
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include <wx/checkbox.h>
 
+#include "app/Files.h"
 #include "app/SharedState.h"
 #include "app/Text.h"
 #include "sign/BasePath.h"
@@ -12,13 +13,6 @@
 #include "ui/Messages.h"
 
 namespace {
-
-// A path as the file system takes it; a path that cannot be converted comes
-// back empty, which no file has, so the step using it fails and says so.
-std::string fileSystemPath(const wxString& path) {
-    const wxCharBuffer buffer = path.fn_str();
-    return buffer.data() ? std::string(buffer.data(), buffer.length()) : std::string();
-}
 
 // Shows the failure of the archive step; false when signing must stop.
 bool reportArchiveStep(ArchiveResult result, const wxString& archive) {
