@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     }
     const std::string self = selfPath(argv[0]);
 
-    std::printf("RSA 2048, SHA-1, content embedded, DER; median of %d runs each\n\n", runs);
+    std::printf("RSA 2048, SHA-256, content embedded, DER; median of %d runs each\n\n", runs);
     std::printf("%6s  %-12s %9s %11s   %-12s %9s %11s   %6s %6s\n", "size", "signer", "wall s",
                 "max RSS KB", "reference", "wall s", "max RSS KB", "time×", "mem×");
     bool allWithinTarget = true;
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
                 const Run run =
                     oursNow ? runChild({self, "--sign", cert, key, in, ours})
                             : runChild({"openssl", "cms", "-sign", "-binary", "-nodetach",
-                                        "-outform", "DER", "-md", "sha1", "-nosmimecap", "-signer",
+                                        "-outform", "DER", "-md", "sha256", "-nosmimecap", "-signer",
                                         cert, "-inkey", key, "-in", in, "-out", ref});
                 if (run.status != 0) {
                     std::fprintf(stderr, "%s failed (status %d)\n", oursNow ? "signer" : "openssl",

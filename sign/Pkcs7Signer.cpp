@@ -65,9 +65,10 @@ SignResult signFile(X509* cert, EVP_PKEY* key, const std::string& inputPath,
         return SignResult::InputUnreadable;
     if (!cert || !key) return SignResult::SigningFailed;
 
-    // OpenSSL 3 would pick SHA-256 by itself, so the signer is added with SHA-1 by name.
+    // The digest is named rather than left to the library's default, so that
+    // what the portal receives does not change with an OpenSSL upgrade.
     ossl::Pkcs7Ptr p7(PKCS7_sign(nullptr, nullptr, nullptr, nullptr, kSignFlags | PKCS7_PARTIAL));
-    if (!p7 || !PKCS7_sign_add_signer(p7.get(), cert, key, EVP_sha1(), kSignFlags)) {
+    if (!p7 || !PKCS7_sign_add_signer(p7.get(), cert, key, EVP_sha256(), kSignFlags)) {
         ERR_clear_error();
         return SignResult::SigningFailed;
     }

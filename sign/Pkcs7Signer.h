@@ -1,4 +1,4 @@
-// The signature file: DER PKCS#7 signedData holding the signed bytes, SHA-1,
+// The signature file: DER PKCS#7 signedData holding the signed bytes, SHA-256,
 // the signer's certificate alone.
 #pragma once
 

@@ -59,12 +59,12 @@ TEST_F(Pkcs7SignerTest, WritesDerSignedDataWithTheBytesEmbeddedAsTheyAre) {
         EXPECT_TRUE(sig.parsedAsDer);
         ASSERT_TRUE(sig.signedData);
         EXPECT_TRUE(sig.verifies);
-        EXPECT_EQ(sig.digestAlgorithms, std::vector<std::string>{"SHA1"});
+        EXPECT_EQ(sig.digestAlgorithms, std::vector<std::string>{"SHA256"});
         EXPECT_EQ(sig.certificateCount, 1);
         EXPECT_TRUE(sig.certificateIsSigner);
         EXPECT_EQ(sig.crlCount, 0);
         EXPECT_EQ(sig.signerInfoCount, 1);
-        EXPECT_EQ(sig.signerDigest, "SHA1");
+        EXPECT_EQ(sig.signerDigest, "SHA256");
         EXPECT_EQ(sig.signedAttributes,
                   (std::vector<std::string>{"contentType", "signingTime", "messageDigest"}));
         EXPECT_TRUE(sig.signingTimeIsUtc);

@@ -61,7 +61,7 @@ TEST_F(TokenSignTest, SignsWithTheKeyOnTheToken) {
     const auto sig = signcheck::readSignature(dir.file("podani.p7s"), id.cert.get());
     EXPECT_TRUE(sig.verifies);
     EXPECT_TRUE(sig.certificateIsSigner);
-    EXPECT_EQ(sig.signerDigest, "SHA1");
+    EXPECT_EQ(sig.signerDigest, "SHA256");
     EXPECT_EQ(sig.content, readBytes(dir.file("podani.xml")));
 }
 
