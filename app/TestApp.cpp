@@ -17,6 +17,7 @@ bool testApp::OnInit() {
 #endif
     {
         testDialog dialog(nullptr, wxID_ANY);
+        dialog.setPortal(portal_);
         SetTopWindow(&dialog);
         dialog.ShowModal();
         SetTopWindow(nullptr);

@@ -2,27 +2,51 @@
 
 #include <memory>
 
+#include <curl/curl.h>
+
+#include "app/FreeWith.h"
+
 namespace endpoint {
 namespace {
-std::unique_ptr<Target>& testTarget() {
-    static std::unique_ptr<Target> target;
-    return target;
+using UrlPtr = std::unique_ptr<CURLU, FreeWith<CURLU, curl_url_cleanup>>;
+void freeText(char* p) {
+    curl_free(p);
+}
+using CurlText = std::unique_ptr<char, FreeWith<char, freeText>>;
+
+// One part of a parsed URL; empty when it is absent.
+std::string part(CURLU* u, CURLUPart which) {
+    char* raw = nullptr;
+    if (curl_url_get(u, which, &raw, 0) != CURLUE_OK) return {};
+    CurlText owned(raw);
+    return raw ? raw : "";
 }
 }  // namespace
 
 Target production() {
     Target t;
-    t.baseUrl = std::string(kScheme) + "://" + kHost;
+    t.url = kDefaultUrl;
     return t;
 }
 
-Target current() {
-    if (const auto& t = testTarget()) return *t;
-    return production();
-}
-
-void overrideForTests(const Target* target) {
-    testTarget() = target ? std::make_unique<Target>(*target) : nullptr;
+UrlProblem checkUrl(const std::string& url, std::string* normalised) {
+    UrlPtr u(curl_url());
+    if (!u) return UrlProblem::Malformed;
+    // Without a default scheme, "mojedane.gov.cz/..." fails here instead of
+    // silently becoming http.
+    if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return UrlProblem::Malformed;
+    std::string scheme = part(u.get(), CURLUPART_SCHEME);
+    for (char& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    if (scheme != "https") return UrlProblem::NotHttps;
+    if (part(u.get(), CURLUPART_HOST).empty()) return UrlProblem::NoHost;
+    if (!part(u.get(), CURLUPART_USER).empty() || !part(u.get(), CURLUPART_PASSWORD).empty())
+        return UrlProblem::HasCredentials;
+    if (!part(u.get(), CURLUPART_QUERY).empty() || !part(u.get(), CURLUPART_FRAGMENT).empty() ||
+        url.find_first_of("?#") != std::string::npos)
+        return UrlProblem::HasQuery;
+    if (normalised) *normalised = part(u.get(), CURLUPART_URL);
+    return UrlProblem::None;
 }
 
 }  // namespace endpoint

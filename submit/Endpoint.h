@@ -1,5 +1,6 @@
-// Where submissions go. The program talks to one fixed endpoint; nothing in
-// its settings, environment or command line can redirect it.
+// Where submissions go: the portal's submission address, which the user may
+// replace on the command line when the portal moves again, and the trust
+// store that its TLS certificate is checked against.
 #pragma once
 
 #include <string>
@@ -8,27 +9,31 @@
 
 namespace endpoint {
 
-constexpr const char kScheme[] = "https";
-constexpr const char kHost[] = "adisepo.mfcr.cz";
-constexpr const char kPath[] = "/adistc/epo_podani";
+// The portal's submission address as it is published today.
+constexpr const char kDefaultUrl[] = "https://mojedane.gov.cz/dpr/epo_podani";
 
 // Everything a sending needs to know about the other side.
 struct Target {
-    std::string baseUrl;   // scheme://host[:port], no trailing slash
+    std::string url;       // https://host[:port]/path, no query
     std::string caBundle;  // PEM file of trusted CAs; empty: the system's store
     TransferLimits limits;
 };
 
-// The production endpoint with the system's trust store and the normal limits.
+// The published address with the system's trust store and the normal limits.
 Target production();
 
-// What the send button uses: production(), unless a test has pointed it
-// elsewhere with overrideForTests().
-Target current();
+// Why an address given by the user cannot be the portal's.
+enum class UrlProblem {
+    None,
+    Malformed,  // not a URL at all
+    NotHttps,   // submissions never travel unencrypted
+    NoHost,
+    HasQuery,        // the program adds the query itself
+    HasCredentials,  // a user name or password would end up in logs
+};
 
-// TEST ONLY. The GUI tests point the send button at a local server with
-// their own CA and short limits; nullptr restores the production endpoint.
-// The program itself never calls this.
-void overrideForTests(const Target* target);
+// Checks an address for the portal. On None, normalised receives it as
+// libcurl will use it.
+UrlProblem checkUrl(const std::string& url, std::string* normalised = nullptr);
 
 }  // namespace endpoint

@@ -52,7 +52,7 @@ std::optional<Notice> planSending(const wxString& xmlPath, const wxString& email
         return message(u8("Soubor s podpisem ") + signature +
                        u8(" nelze přečíst nebo je prázdný.\n\nPřed odesláním soubor podepište."));
 
-    plan.request.url = target.baseUrl + endpoint::kPath + "?email=" + *encoded;
+    plan.request.url = target.url + "?email=" + *encoded;
     plan.request.caBundle = target.caBundle;
     plan.request.limits = target.limits;
     plan.request.body = std::move(*body);

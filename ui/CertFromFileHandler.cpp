@@ -51,9 +51,10 @@ void testDialog::OnCertFromFile(wxCommandEvent&) {
         passwordDialog->SetValue(wxEmptyString);
         return;
     }
-    // Names may hold "&", which a label would take for a mnemonic.
-    StaticText2->SetLabelText(pfxFileDialog->GetFilename());
     const wxString path = chosenPath(*pfxFileDialog);
+    rememberChoice(*pfxFileDialog, path);
+    // Names may hold "&", which a label would take for a mnemonic.
+    StaticText2->SetLabelText(fileNameOf(path));
     Pkcs12Result loaded = loadWithPasswordOf(*passwordDialog, path);
 
     if (endsProgram(loaded.failure)) {

@@ -9,7 +9,9 @@
 
 void testDialog::OnLoadXml(wxCommandEvent&) {
     if (xmlFileDialog->ShowModal() != wxID_OK) return;
+    const wxString path = chosenPath(*xmlFileDialog);
+    rememberChoice(*xmlFileDialog, path);
     // A file name is text, not a label with mnemonics: keep any "&" in it.
-    StaticText4->SetLabelText(xmlFileDialog->GetFilename());
-    recordSubmissionChoice(sharedState(), chosenPath(*xmlFileDialog));
+    StaticText4->SetLabelText(fileNameOf(path));
+    recordSubmissionChoice(sharedState(), path);
 }

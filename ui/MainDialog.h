@@ -4,6 +4,8 @@
 
 #include <wx/dialog.h>
 
+#include "submit/Endpoint.h"
+
 class wxBoxSizer;
 class wxButton;
 class wxCheckBox;
@@ -31,6 +33,10 @@ public:
     // and shows the owner and expiry date.
     void runValidityCheck();
 
+    // Where "Odeslat" sends to: the published address unless the command
+    // line named another one.
+    void setPortal(const endpoint::Target& portal) { portal_ = portal; }
+
 private:
     wxBoxSizer* rowSizer = nullptr;
     wxButton* Button1 = nullptr;
@@ -52,4 +58,5 @@ private:
     wxStaticText* StaticText6 = nullptr;
     wxStaticText* StaticText7 = nullptr;
     wxTextCtrl* TextCtrl1 = nullptr;
+    endpoint::Target portal_ = endpoint::production();
 };

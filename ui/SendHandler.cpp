@@ -14,7 +14,7 @@ void testDialog::OnSend(wxCommandEvent&) {
     }
     SendPlan plan;
     if (const auto notice =
-            planSending(sharedState().xmlPath, TextCtrl1->GetValue(), endpoint::current(), plan)) {
+            planSending(sharedState().xmlPath, TextCtrl1->GetValue(), portal_, plan)) {
         showMessage(notice->text, notice->caption);
         return;
     }

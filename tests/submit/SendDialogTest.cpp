@@ -24,14 +24,10 @@ protected:
         writeText(dir.file("podani.p7s"), "podpis\x01\x02");
         writeText(confirmation, kOld);
         endpoint::Target target;
-        target.baseUrl = server.baseUrl();
+        target.url = server.baseUrl() + "/dpr/epo_podani";
         target.caBundle = server.caBundle();
         target.limits.overallTimeoutMs = 20000;  // a safeguard only
-        endpoint::overrideForTests(&target);
-    }
-    void TearDown() override {
-        endpoint::overrideForTests(nullptr);
-        MainDialogFixture::TearDown();
+        dialog->setPortal(target);
     }
     void readyToSend(const char* email) {
         SharedState& s = sharedState();
@@ -59,7 +55,7 @@ TEST_F(SendDialogTest, SendsAndConfirms) {
     EXPECT_EQ(confirmationNow(), std::string("\x30\x80potvrzen\xED", 11));
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].requestLine, "POST /adistc/epo_podani?email=jan%40firma.cz HTTP/1.1");
+    EXPECT_EQ(requests[0].requestLine, "POST /dpr/epo_podani?email=jan%40firma.cz HTTP/1.1");
     EXPECT_EQ(requests[0].body, "podpis\x01\x02");
     EXPECT_TRUE(dialog->IsEnabled());
 }
@@ -83,9 +79,9 @@ TEST_F(SendDialogTest, RefusalKeepsTheOldConfirmation) {
 
 TEST_F(SendDialogTest, NoConnectionKeepsTheOldConfirmation) {
     endpoint::Target target;
-    target.baseUrl = "https://127.0.0.1:" + std::to_string(closedPort());
+    target.url = "https://127.0.0.1:" + std::to_string(closedPort()) + "/dpr/epo_podani";
     target.caBundle = server.caBundle();
-    endpoint::overrideForTests(&target);
+    dialog->setPortal(target);
     readyToSend("jan@firma.cz");
     wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON4"),
                   ExpectMessage("Spojení s EET bránou se nezdařilo."));

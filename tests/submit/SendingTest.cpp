@@ -68,7 +68,7 @@ protected:
 
     endpoint::Target targetOf(const TestServer& server) {
         endpoint::Target t;
-        t.baseUrl = server.baseUrl();
+        t.url = server.baseUrl() + "/dpr/epo_podani";
         t.caBundle = server.caBundle();
         t.limits.overallTimeoutMs = 20000;  // a safeguard only
         return t;
@@ -110,7 +110,7 @@ TEST_F(SendingTest, PostsTheSignatureFileByteForByteAndKeepsTheConfirmation) {
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].requestLine,
-              "POST /adistc/epo_podani?email=Jan%20Nov%E1k%2Bdan%EC%40firma.cz%20 HTTP/1.1");
+              "POST /dpr/epo_podani?email=Jan%20Nov%E1k%2Bdan%EC%40firma.cz%20 HTTP/1.1");
     const std::vector<std::string> headers = {
         "Host: 127.0.0.1:" + std::to_string(server.port()),
         "Accept: */*",
@@ -206,14 +206,14 @@ TEST_F(SendingTest, NoAnswerKeepsTheOldConfirmation) {
     };
     std::vector<Case> cases;
     endpoint::Target closed = targetOf(server);
-    closed.baseUrl = "https://127.0.0.1:" + std::to_string(closedPort());
+    closed.url = "https://127.0.0.1:" + std::to_string(closedPort()) + "/dpr/epo_podani";
     cases.push_back({"closed port", closed});
     endpoint::Target wrongCa = targetOf(server);
     wrongCa.caBundle = server.otherCaBundle();
     cases.push_back({"certificate from an unknown CA", wrongCa});
     cases.push_back({"certificate for another host", targetOf(otherHost)});
     endpoint::Target plainHttp = targetOf(server);
-    plainHttp.baseUrl = "http://127.0.0.1:" + std::to_string(server.port());
+    plainHttp.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/dpr/epo_podani";
     cases.push_back({"plain HTTP is never used", plainHttp});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -332,7 +332,7 @@ TEST(SendingPlan, TargetsTheFixedEndpointAndNamesFilesFromTheSubmission) {
     ASSERT_EQ(chdir(previous), 0);
     std::free(previous);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(plan.request.url, "https://adisepo.mfcr.cz/adistc/epo_podani?email=%20");
+    EXPECT_EQ(plan.request.url, "https://mojedane.gov.cz/dpr/epo_podani?email=%20");
     EXPECT_EQ(plan.request.caBundle, "");
     EXPECT_EQ(plan.request.limits.connectTimeoutMs, kConnectTimeoutMs);
     EXPECT_EQ(plan.request.limits.overallTimeoutMs, kOverallTimeoutMs);
@@ -340,7 +340,6 @@ TEST(SendingPlan, TargetsTheFixedEndpointAndNamesFilesFromTheSubmission) {
     EXPECT_EQ(asString(plan.request.body), "podpis");
     // The full path, even for a submission named relative to the working folder.
     EXPECT_EQ(plan.confirmationPath.utf8_string(), dir.file("podani-potvrzeni.p7s"));
-    EXPECT_EQ(endpoint::current().baseUrl, "https://adisepo.mfcr.cz");
 }
 
 }  // namespace
