@@ -9,6 +9,7 @@ packages=(
     libp11-dev p11-kit softhsm2 opensc gnutls-bin libcli11-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth x11-utils libx11-dev fonts-dejavu-core imagemagick python3
+    dbus-daemon at-spi2-core libatk-adaptor python3-pyatspi xdotool
 )
 
 missing=()

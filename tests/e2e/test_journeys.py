@@ -1,0 +1,149 @@
+"""Journeys through the shipped program, worked from outside as a user does:
+real GTK file choosers, real message boxes, the exit status."""
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+import zipfile
+
+import desktop
+import pki
+
+EXE = os.environ["TARNOVEL_EXE"]
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SERVER = os.path.join(SOURCE_DIR, "tests", "submit", "https_server.py")
+PASSWORD = "tajne heslo 2026"
+SUBMISSION = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Pisemnost><DPHDP3 verze=\"01.02\"/></Pisemnost>\n"
+
+
+def signed_content(p7s):
+    """The content of a signature file, after OpenSSL has checked the signature."""
+    out = subprocess.run(["openssl", "cms", "-verify", "-inform", "DER", "-in", p7s,
+                          "-noverify", "-binary"], capture_output=True, check=True)
+    return out.stdout
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class Journey(unittest.TestCase):
+    """A taxpayer's folders: the program starts in one, the certificate and the
+    submissions lie in others, all with spaces and Czech letters in their names."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="tarnovel-e2e-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.start = self.folder("Pracovní složka")
+        self.certs = self.folder("Pracovní složka", "Certifikáty")
+        self.client = self.folder("Pracovní složka", "Podání klientů", "Jan Novák")
+        self.xml = os.path.join(self.client, "přiznání DPH 2026.xml")
+        with open(self.xml, "w", encoding="utf-8") as f:
+            f.write(SUBMISSION)
+        self.pki = os.path.join(self.tmp, "pki")
+        pki.make_pki(self.pki)
+        self.pfx = os.path.join(self.certs, "Můj podpis.pfx")
+        pki.export_pfx(self.pki, self.pfx, PASSWORD)
+        self.portal = pki.Portal(SERVER, self.pki, os.path.join(self.tmp, "portal"))
+        self.addCleanup(self.portal.stop)
+        self.program = None
+
+    def tearDown(self):
+        if self.program:
+            self.program.kill()
+
+    def folder(self, *names):
+        path = os.path.join(self.tmp, *names)
+        os.makedirs(path)
+        return path
+
+    def start_program(self):
+        self.program = desktop.Program(EXE, ["--portal", self.portal.url], cwd=self.start,
+                                       env={"SSL_CERT_FILE": self.portal.ca})
+        return self.program
+
+    def beside(self, suffix):
+        return os.path.join(self.client, "přiznání DPH 2026" + suffix)
+
+    def assert_loaded(self, p):
+        labels = p.label_texts()
+        self.assertIn("Můj podpis.pfx", labels)
+        self.assertIn("Jan Novák", labels)
+        self.assertIn("přiznání DPH 2026.xml", labels)
+
+    def sign_and_check(self, p, signed_file):
+        p.press("Podepsat")
+        text = p.read_message()
+        self.assertNotIn("nelze", text)
+        self.assertEqual(signed_content(self.beside(".p7s")), read(signed_file))
+
+    def quit(self, p):
+        p.press("Konec")
+        self.assertEqual(p.wait(), 255)
+        self.program = None
+
+    def test_typed_paths_sign_both_ways_send_and_quit(self):
+        p = self.start_program()
+        p.press("Certifikát ze souboru")
+        p.choose_file_by_typing("Vybrat soubor", self.pfx)
+        p.type_password(PASSWORD)
+        p.press("Načíst xml soubor")
+        p.choose_file_by_typing("Vyberte XML soubor z EPO", self.xml)
+        self.assert_loaded(p)
+
+        self.sign_and_check(p, self.xml)
+
+        desktop.click(desktop.find(p.main_window(), "check box", "Posíláme kontrolní hlášení"))
+        self.sign_and_check(p, self.beside(".zip"))
+        with zipfile.ZipFile(self.beside(".zip")) as archive:
+            self.assertEqual(archive.namelist(), ["přiznání DPH 2026.xml"])
+            self.assertEqual(archive.read("přiznání DPH 2026.xml"), SUBMISSION.encode())
+
+        self.portal.answer(200, b"<Chyby><Chyba Typ=\"I\" Zkr=\"INFO\"><Text>Podatelna: "
+                           b"zpr\xc3\xa1va pro odes\xc3\xadlatele</Text></Chyba></Chyby>")
+        email = desktop.find(p.main_window(), "text")
+        desktop.set_text(email, "jan.novak@example.cz")
+        p.press("Odeslat")
+        self.assertEqual(p.read_message(timeout=60), "Podatelna: zpráva pro odesílatele")
+        requests = self.portal.requests()
+        self.assertEqual(len(requests), 1)
+        self.assertEqual(requests[0][0],
+                         "POST /dpr/epo_podani?email=jan.novak%40example.cz HTTP/1.1")
+        self.assertEqual(requests[0][1], read(self.beside(".p7s")))
+        self.quit(p)
+
+    def test_navigated_choices_sign_and_reopen_where_they_were(self):
+        p = self.start_program()
+        p.press("Certifikát ze souboru")
+        p.choose_file_by_navigating("Vybrat soubor", ["Certifikáty"], "Můj podpis.pfx")
+        p.type_password(PASSWORD)
+        p.press("Načíst xml soubor")
+        p.choose_file_by_navigating("Vyberte XML soubor z EPO",
+                                    ["Podání klientů", "Jan Novák"],
+                                    "přiznání DPH 2026.xml")
+        self.assert_loaded(p)
+        self.sign_and_check(p, self.xml)
+
+        # The chooser opens where the last choice was, with its name filled in.
+        p.press("Načíst xml soubor")
+        chooser = p.window("file chooser", "Vyberte XML soubor z EPO")
+        p.press_until_gone(chooser, "Open")
+        self.assertIn("přiznání DPH 2026.xml", p.label_texts())
+        self.sign_and_check(p, self.xml)
+        self.quit(p)
+
+    def test_a_wrong_password_ends_the_program_with_status_one(self):
+        p = self.start_program()
+        p.press("Certifikát ze souboru")
+        p.choose_file_by_typing("Vybrat soubor", self.pfx)
+        p.type_password("spatne heslo")
+        self.assertEqual(p.read_message(),
+                         "Certifikát nelze zpracovat. Zadali jste správné heslo?")
+        self.assertEqual(p.wait(), 1)
+        self.program = None
+
+
+if __name__ == "__main__":
+    unittest.main()
