@@ -48,7 +48,8 @@ private:
 //   01 "Jan Novák", NTRCZ-12345678 in the subject, with key
 //   02 NTR in the issuer alone (issued by "Testovací CA NTR")
 //   03 "ntrcz" in lower case only
-//   04, 05 one subject "Dvojí Držitel, NTRCZ-22222222": 04 expired, 05 valid with key
+//   04, 05 one subject "Dvojí Držitel, NTRCZ-22222222": 04 expired with the second
+//          key, 05 valid with the shared key
 //   06 not valid before tomorrow, with key
 //   07 a common name of 150 characters
 //   08 no key
