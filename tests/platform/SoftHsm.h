@@ -31,6 +31,8 @@ public:
                      const std::vector<CertObject>& certs);
     // Removes every token (the configuration stays in force).
     void clear();
+    // The folder SoftHSM keeps its tokens in, one subfolder each.
+    std::string tokenFolder() const { return dir_.file("tokens"); }
 
     // SoftHSM's own module, for setting tokens up without p11-kit.
     static const char* module();
