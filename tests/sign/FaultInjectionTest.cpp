@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -297,6 +298,27 @@ TEST_F(FaultInjectionTest, ACertificateFileReplacedWhileTheProgramRunsChangesNot
     sign(kSigned, "Hotovo");
     EXPECT_TRUE(signcheck::readSignature(p7s(), second.get()).verifies);
     EXPECT_NE(readBytes(p7s()), earlier);
+}
+
+// The confirmation is made by sending, but follows the same rule as the
+// signature and the archive.
+class ConfirmationModeTest : public FaultInjectionTest {};
+
+TEST_F(ConfirmationModeTest, TheConfirmationOfAPrivateSubmissionStaysPrivate) {
+    const mode_t oldMask = umask(022);
+    writeText(xml(), "<KH1/>");
+    writeText(p7s(), "podpis");
+    loadCertificate();
+    chooseSubmission();
+    ASSERT_EQ(chmod(xml().c_str(), 0600), 0);
+    TestServer server;
+    send(server, "Odesláno. Soubor s potvrzením o odeslání: " + confirmation());
+    EXPECT_EQ(std::filesystem::status(confirmation()).permissions(), std::filesystem::perms(0600));
+    // One that exists keeps its mode.
+    ASSERT_EQ(chmod(confirmation().c_str(), 0640), 0);
+    send(server, "Odesláno. Soubor s potvrzením o odeslání: " + confirmation());
+    EXPECT_EQ(std::filesystem::status(confirmation()).permissions(), std::filesystem::perms(0640));
+    umask(oldMask);
 }
 
 }  // namespace
