@@ -30,8 +30,9 @@ bool askTokenPin(const platform::PinRequest& request, SecretBytes& pin) {
     labelCancelInCzech(&dialog);
     const bool ok = dialog.ShowModal() == wxID_OK;
     if (ok) {
-        // wxSecretString wipes its copy; the dialog forgets its own.
-        const wxSecretString typed(dialog.GetValue());
+        // Wiped when it goes; the dialog forgets its own text below.
+        wxSecretString typed;
+        typed = dialog.GetValue();
         pin.assignUtf8(typed);
     }
     dialog.SetValue(wxEmptyString);
