@@ -1,13 +1,13 @@
 #include "app/AtomicFile.h"
 
-#include "app/FileModeLimit.h"
-
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "app/FileModeLimit.h"
 
 namespace {
 std::string folderOf(const std::string& path) {
