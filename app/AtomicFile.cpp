@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/FileModeLimit.h"
+
 namespace {
 std::string folderOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -39,7 +41,8 @@ bool AtomicFile::open() {
     discard();
     error_.clear();
     struct stat st {};
-    if (stat(target_.c_str(), &st) == 0) {
+    const bool replacing = stat(target_.c_str(), &st) == 0;
+    if (replacing) {
         if (S_ISDIR(st.st_mode)) {
             errno = EISDIR;
             return fail(target_.c_str());
@@ -51,7 +54,14 @@ bool AtomicFile::open() {
     const int fd = mkstemp(pattern.data());
     if (fd < 0) return fail(folderOf(target_).c_str());
     tempPath_ = pattern;
-    if (fchmod(fd, defaultFileMode()) != 0 || !(file_ = fdopen(fd, "wb"))) {
+    // mkstemp makes 0600; the file's final bits are set before any byte is in it.
+    const mode_t mode =
+        replacing ? (st.st_mode & 0777) : (defaultFileMode() & FileModeLimit::current());
+    if (replacing && (st.st_uid != geteuid() || st.st_gid != getegid())) {
+        // Best effort: only root may give a file to another user.
+        [[maybe_unused]] const int owned = fchown(fd, st.st_uid, st.st_gid);
+    }
+    if (fchmod(fd, mode) != 0 || !(file_ = fdopen(fd, "wb"))) {
         const int saved = errno;
         close(fd);
         errno = saved;
@@ -72,7 +82,15 @@ bool AtomicFile::commit() {
     if (std::fclose(f) != 0) return fail(tempPath_.c_str());
     if (std::rename(tempPath_.c_str(), target_.c_str()) != 0) return fail(target_.c_str());
     tempPath_.clear();
-    return true;
+    // The new name lives in the folder; without this a crash can bring the old one back.
+    const std::string folder = folderOf(target_);
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return fail(folder.c_str());
+    const bool synced = fsync(dirFd) == 0;
+    const int saved = errno;
+    close(dirFd);
+    errno = saved;
+    return synced || fail(folder.c_str());
 }
 
 void AtomicFile::discard() {

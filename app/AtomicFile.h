@@ -1,7 +1,12 @@
 // A file written whole or not at all. The data goes to a temporary file in
-// the target's folder; commit() flushes it to disk and renames it over the
-// target. Until then, and whenever anything fails, the old file stays as it
+// the target's folder; commit() flushes it to disk, renames it over the
+// target and syncs the folder, so the rename itself survives a crash. Until
+// the rename, and whenever anything before it fails, the old file stays as it
 // was and the temporary file is removed.
+//
+// A replaced file keeps its permission bits (and owner, where the OS lets
+// us). A new file gets what the umask gives, cut down to the bits of the
+// submission while a FileModeLimit lives (app/FileModeLimit.h).
 #pragma once
 
 #include <cstdio>
@@ -21,8 +26,10 @@ public:
     // The open temporary file, for writing.
     FILE* stream() const { return file_; }
     const std::string& tempPath() const { return tempPath_; }
-    // Flushes, syncs and renames over the target. False on any failure, which
-    // leaves the target untouched.
+    // Flushes, syncs, renames over the target and syncs the folder. False on
+    // any failure. A failure before the rename leaves the target untouched;
+    // after it (the folder cannot be synced) the new content is in place but
+    // may not survive a crash, which the caller must not report as saved.
     bool commit();
     // The reason for the last failure, as the OS gave it.
     const std::string& error() const { return error_; }

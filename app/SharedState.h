@@ -5,10 +5,19 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <wx/string.h>
 
 #include "app/Ossl.h"
+
+// Exactly which certificate of the personal store the user picked: a subject
+// text can be shared by several (last year's and this year's).
+struct StoreChoice {
+    std::string tokenLabel;
+    std::vector<unsigned char> id;   // the token's object id, shared with its key
+    std::vector<unsigned char> der;  // empty: no choice recorded
+};
 
 struct SharedState {
     // Flags are 0 or 1 and are always tested for == 1.
@@ -31,6 +40,10 @@ struct SharedState {
     std::string selectedCertName;
     std::map<int, std::string> pickerSubjects;
     int pickerEntryCount = 0;
+    // The same choice exactly, set and cleared together with selectedCertName;
+    // pickerChoices is keyed like pickerSubjects.
+    StoreChoice selectedCert;
+    std::map<int, StoreChoice> pickerChoices;
 
     // Replaces the signing key; the old key goes before the owner it may depend on.
     void setSignKey(ossl::EvpPkeyPtr key, std::shared_ptr<void> owner = {});

@@ -2,19 +2,17 @@
 
 #include <utility>
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 
-#include "app/FilePtr.h"
+#include "app/Files.h"
 #include "app/SharedState.h"
 #include "app/Text.h"
 
 namespace {
-ossl::Pkcs12Ptr decode(const std::string& path, bool* opened) {
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    *opened = file != nullptr;
-    if (!file) return nullptr;
-    // The file is closed again as soon as it has been decoded.
-    return ossl::Pkcs12Ptr(d2i_PKCS12_fp(file.get(), nullptr));
+ossl::Pkcs12Ptr decode(const std::vector<unsigned char>& der) {
+    const unsigned char* p = der.data();
+    return ossl::Pkcs12Ptr(d2i_PKCS12(nullptr, &p, static_cast<long>(der.size())));
 }
 }  // namespace
 
@@ -23,12 +21,21 @@ Pkcs12Result loadPkcs12(const std::string& path, const char* password) {
     // were this file's fault.
     ERR_clear_error();
     Pkcs12Result result;
-    bool opened = false;
-    ossl::Pkcs12Ptr bundle = decode(path, &opened);
-    if (!opened) {
+    // Read whole but capped: a huge file (or a device) would otherwise be
+    // taken into memory before the decoder finds it is no certificate file.
+    CappedRead file = readFileUpTo(path, kMaxPkcs12Size);
+    if (file.status == CappedReadStatus::CannotOpen) {
         result.failure = Pkcs12Failure::CannotOpen;
         return result;
     }
+    if (file.status == CappedReadStatus::TooLarge) {
+        result.failure = Pkcs12Failure::TooLarge;
+        return result;
+    }
+    // A folder or a read error: no PKCS#12 content, as the decoder would say.
+    ossl::Pkcs12Ptr bundle;
+    if (file.status == CappedReadStatus::Ok) bundle = decode(file.data);
+    OPENSSL_cleanse(file.data.data(), file.data.size());
     if (!bundle) {
         result.failure = Pkcs12Failure::NotPkcs12;
         return result;
@@ -74,6 +81,11 @@ wxString pkcs12FailureMessage(Pkcs12Failure failure, const wxString& fullPath) {
             return u8("Certifikát nelze zpracovat. Zadali jste správné heslo?");
         case Pkcs12Failure::NoKey:
             return u8("Soubor neobsahuje privátní klíč, certifikát z něj nelze použít k podpisu.");
+        case Pkcs12Failure::TooLarge:
+            return u8("Soubor ") + fullPath + u8(" je příliš velký (více než ") +
+                   std::to_string(kMaxPkcs12Size >> 20) +
+                   u8(" MB), certifikát z něj nebyl načten. Soubor s certifikátem PKCS#12 mívá "
+                      "jen několik kB.");
         case Pkcs12Failure::NoCertForKey:
             return u8(
                 "Soubor neobsahuje certifikát k privátnímu klíči, nelze jej použít k podpisu.");

@@ -1,6 +1,7 @@
 // Signing certificate and key from a PKCS#12 (".pfx") file.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <wx/string.h>
@@ -16,7 +17,11 @@ enum class Pkcs12Failure {
     ParseFailed,   // wrong password (MAC check) or damaged content
     NoKey,         // parses, but holds no private key
     NoCertForKey,  // parses, but no certificate belongs to the key
+    TooLarge,      // over kMaxPkcs12Size: no certificate file is that big; not read
 };
+
+// A PKCS#12 file holds a key and a few certificates: a few kilobytes.
+constexpr size_t kMaxPkcs12Size = size_t{1} << 20;
 
 struct Pkcs12Contents {
     ossl::EvpPkeyPtr key;
@@ -35,7 +40,8 @@ struct Pkcs12Result {
 // queue holds the reasons (and only those of this load).
 Pkcs12Result loadPkcs12(const std::string& path, const char* password);
 
-// The three failures after which the program gives up.
+// The three failures after which the program gives up. A file that is too
+// large is refused without harm: the program goes on with what it had.
 bool endsProgram(Pkcs12Failure failure);
 
 // The message for a failure; fullPath is named when the file cannot be opened.

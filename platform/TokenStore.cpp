@@ -222,13 +222,16 @@ int readPinForSigning(UI* ui, UI_STRING* uis) {
     if (!owner || !owner->callbacks.askPin) return 0;
     PinRequest req = owner->request;
     req.forSigning = true;
-    std::string pin;
-    pin.reserve(256);  // no reallocation leaves a stray copy behind
-    const bool ok = owner->callbacks.askPin(req, pin);
-    int rc = 0;
-    if (ok) rc = UI_set_result(ui, uis, pin.c_str()) == 0 ? 1 : 0;
-    OPENSSL_cleanse(&pin[0], pin.capacity());
-    return rc;
+    // The flags read at login are stale by now: no warning rather than a wrong one.
+    req.lastTry = false;
+    SecretBytes pin;
+    if (!owner->callbacks.askPin(req, pin)) return 0;
+    // OpenSSL's UI keeps its own copy, which it wipes when it is done.
+    return UI_set_result(ui, uis, pin.c_str()) == 0 ? 1 : 0;
+}
+
+bool sameCertificate(const StoreCertificate& a, const StoreCertificate& b) {
+    return !b.der.empty() && a.tokenLabel == b.tokenLabel && a.id == b.id && a.der == b.der;
 }
 
 KeyOutcome loginFailure(const PKCS11_TOKEN& token, unsigned long err) {
@@ -328,7 +331,9 @@ FoundCertificate findStoreCertificate(const std::string& reference, StoreLocatio
     return result;
 }
 
-StoreKey loadStoreKey(const std::string& subjectText, KeyCallbacks callbacks) {
+namespace {
+StoreKey loadKeyOf(const std::function<bool(const StoreCertificate&)>& wanted,
+                   KeyCallbacks callbacks) {
     StoreKey result;
     std::shared_ptr<Module> module = openModule();
     if (!module) {
@@ -336,9 +341,8 @@ StoreKey loadStoreKey(const std::string& subjectText, KeyCallbacks callbacks) {
         return result;
     }
     std::vector<TokenCert> certs = collect(*module);
-    auto it = std::find_if(certs.begin(), certs.end(), [&](const TokenCert& c) {
-        return containsIgnoringCase(c.info.subjectText, subjectText);
-    });
+    auto it = std::find_if(certs.begin(), certs.end(),
+                           [&](const TokenCert& c) { return wanted(c.info); });
     if (it == certs.end()) {
         result.outcome = KeyOutcome::NoCertificate;
         return result;
@@ -348,6 +352,7 @@ StoreKey loadStoreKey(const std::string& subjectText, KeyCallbacks callbacks) {
     PinRequest request;
     request.tokenLabel = it->info.tokenLabel;
     request.certificateName = it->info.displayName;
+    request.lastTry = pinOnLastTry(token->userPinFinalTry, token->userPinLocked);
 
     if (token->loginRequired) {
         int loggedIn = 0;
@@ -363,11 +368,10 @@ StoreKey loadStoreKey(const std::string& subjectText, KeyCallbacks callbacks) {
                 if (callbacks.pinPadNotice) callbacks.pinPadNotice(request);
                 rc = PKCS11_login(slot, 0, nullptr);
             } else {
-                std::string pin;
-                pin.reserve(256);  // no reallocation leaves a stray copy behind
+                SecretBytes pin;
                 const bool given = callbacks.askPin && callbacks.askPin(request, pin);
                 rc = given ? PKCS11_login(slot, 0, pin.c_str()) : 0;
-                OPENSSL_cleanse(&pin[0], pin.capacity());
+                pin.clear();
                 if (!given) {
                     result.outcome = KeyOutcome::Cancelled;
                     return result;
@@ -406,6 +410,37 @@ StoreKey loadStoreKey(const std::string& subjectText, KeyCallbacks callbacks) {
     result.owner = std::move(module);
     result.outcome = KeyOutcome::Loaded;
     return result;
+}
+
+}  // namespace
+
+bool pinOnLastTry(bool userPinFinalTry, bool userPinLocked) {
+    return userPinFinalTry && !userPinLocked;
+}
+
+FoundCertificate findChosenCertificate(const StoreCertificate& chosen) {
+    FoundCertificate result;
+    StoreListing listing = readStore(StoreLocation::CurrentUser);
+    result.opened = listing.opened;
+    for (StoreCertificate& c : listing.certificates) {
+        if (sameCertificate(c, chosen)) {
+            result.found = true;
+            result.certificate = std::move(c);
+            break;
+        }
+    }
+    return result;
+}
+
+StoreKey loadStoreKey(const std::string& subjectText, KeyCallbacks callbacks) {
+    return loadKeyOf(
+        [&](const StoreCertificate& c) { return containsIgnoringCase(c.subjectText, subjectText); },
+        std::move(callbacks));
+}
+
+StoreKey loadStoreKey(const StoreCertificate& chosen, KeyCallbacks callbacks) {
+    return loadKeyOf([&](const StoreCertificate& c) { return sameCertificate(c, chosen); },
+                     std::move(callbacks));
 }
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <openssl/x509.h>
 
 #include "app/Ossl.h"
+#include "app/SecretBytes.h"
 
 namespace platform {
 
@@ -65,17 +66,27 @@ struct FoundCertificate {
 // after the "cert://" prefix; a reference without it finds nothing.
 FoundCertificate findStoreCertificate(const std::string& reference, StoreLocation location);
 
+// The certificate of the store that `chosen` names exactly: the same token
+// label, object id and encoding. A renewed certificate shares its subject with
+// the expired one, so only this tells them apart.
+FoundCertificate findChosenCertificate(const StoreCertificate& chosen);
+
 // What a PIN prompt is told.
 struct PinRequest {
     std::string tokenLabel;
     std::string certificateName;  // display name
     bool forSigning = false;      // the key wants its PIN again for this signature
+    bool lastTry = false;         // the token says one more wrong PIN locks it
 };
 
+// Whether the token's flags (CKF_USER_PIN_FINAL_TRY, as libp11 gives it)
+// say that the next wrong PIN locks it.
+bool pinOnLastTry(bool userPinFinalTry, bool userPinLocked);
+
 struct KeyCallbacks {
-    // Fills pin and returns true, or returns false for a cancel. The buffer is
-    // wiped after use.
-    std::function<bool(const PinRequest&, std::string& pin)> askPin;
+    // Fills pin and returns true, or returns false for a cancel. The buffer
+    // wipes itself; the PIN is never kept anywhere else.
+    std::function<bool(const PinRequest&, SecretBytes& pin)> askPin;
     // The reader has a PIN pad: tell the user to type the PIN there.
     std::function<void(const PinRequest&)> pinPadNotice;
 };
@@ -103,5 +114,7 @@ struct StoreKey {
 // subject text contains the text, matched by object id. Logs in when the
 // token asks for it.
 StoreKey loadStoreKey(const std::string& subjectText, KeyCallbacks callbacks);
+// The same for exactly the certificate `chosen` names (findChosenCertificate).
+StoreKey loadStoreKey(const StoreCertificate& chosen, KeyCallbacks callbacks);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // The control statement travels as a ZIP archive that holds the submission.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <wx/string.h>
@@ -8,9 +9,15 @@
 enum class ArchiveResult {
     Added,             // the archive holds the file's current bytes under entryName
     SourceUnreadable,  // the file to add could not be read; nothing was touched
+    SourceTooLarge,    // the file to add is over kMaxArchiveInput; nothing was touched
     NotAnArchive,      // a file of the archive's name exists but is no ZIP archive; left as it was
+    ArchiveTooLarge,   // the existing archive is over kMaxArchiveInput; left as it was
     WriteFailed        // the archive could not be written; an existing one is left as it was
 };
+
+// Both the submission and an existing archive are held in memory whole while
+// the archive is made; larger ones are refused.
+constexpr size_t kMaxArchiveInput = size_t{256} << 20;
 
 // The entry name for a submission: its file name without the folder.
 wxString archiveEntryName(const wxString& xmlPath);
@@ -18,7 +25,8 @@ wxString archiveEntryName(const wxString& xmlPath);
 // Puts the bytes of sourcePath, unchanged and deflated at level 6, into the
 // ZIP archive archivePath under entryName (UTF-8), creating the archive when
 // there is none. An entry of the same name is replaced, others are kept: two
-// entries of one name would make the submitted archive ambiguous. The archive
-// is rewritten through a temporary file, so a failure leaves it as it was.
+// entries of one name would make the submitted archive ambiguous. The new
+// archive is built in memory and written through an AtomicFile, so a failure
+// leaves the old one as it was and a success is on disk, folder and all.
 ArchiveResult addFileToZip(const std::string& sourcePath, const std::string& archivePath,
                            const std::string& entryName);

@@ -56,6 +56,13 @@ void testDialog::OnCertFromFile(wxCommandEvent&) {
     // Names may hold "&", which a label would take for a mnemonic.
     StaticText2->SetLabelText(fileNameOf(path));
     Pkcs12Result loaded = loadWithPasswordOf(*passwordDialog, path);
+    if (loaded.failure == Pkcs12Failure::TooLarge) {
+        // Not a certificate file at all: what was loaded before stays.
+        showMessage(pkcs12FailureMessage(loaded.failure, path));
+        return;
+    }
+    // Names may hold "&", which a label would take for a mnemonic.
+    StaticText2->SetLabelText(pfxFileDialog->GetFilename());
 
     if (endsProgram(loaded.failure)) {
         showMessage(pkcs12FailureMessage(loaded.failure, path));

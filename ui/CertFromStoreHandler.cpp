@@ -25,6 +25,15 @@ bool findIn(const std::string& reference, StoreLocation location,
     return true;
 }
 
+// The exact certificate the picker named, on the current user's tokens.
+bool findChosen(const platform::StoreCertificate& chosen, platform::StoreCertificate& found) {
+    platform::FoundCertificate r = platform::findChosenCertificate(chosen);
+    if (!r.opened) showMessage(u8("Failed to open 'My system store'"));
+    if (!r.found) return false;
+    found = std::move(r.certificate);
+    return true;
+}
+
 // What the token told us, before the general key message.
 void explainKeyFailure(KeyOutcome outcome) {
     switch (outcome) {
@@ -52,9 +61,18 @@ void testDialog::OnCertFromStore(wxCommandEvent&) {
     StaticText2->SetLabel(tr8("Systémové úložiště"));
     const std::string reference = "cert://" + s.selectedCertName;
 
+    // The picker names exactly one certificate; a subject text alone may fit
+    // last year's expired one as well as this year's.
+    platform::StoreCertificate chosen;
+    chosen.tokenLabel = s.selectedCert.tokenLabel;
+    chosen.id = s.selectedCert.id;
+    chosen.der = s.selectedCert.der;
+    const bool exact = !chosen.der.empty();
+
     platform::StoreCertificate found;
-    if (!findIn(reference, StoreLocation::CurrentUser, found) &&
-        !findIn(reference, StoreLocation::LocalMachine, found)) {
+    if (exact ? !findChosen(chosen, found)
+              : !findIn(reference, StoreLocation::CurrentUser, found) &&
+                    !findIn(reference, StoreLocation::LocalMachine, found)) {
         showMessage(u8("nelze najít certifikát"));
         return;
     }
@@ -85,7 +103,8 @@ void testDialog::OnCertFromStore(wxCommandEvent&) {
     // The old key goes first: while it lives its token stays logged in, and
     // the PIN typed for the new key would not be checked.
     s.setSignKey(nullptr);
-    platform::StoreKey key = platform::loadStoreKey(keyId, tokenPinCallbacks());
+    platform::StoreKey key = exact ? platform::loadStoreKey(chosen, tokenPinCallbacks())
+                                   : platform::loadStoreKey(keyId, tokenPinCallbacks());
     s.setSignKey(std::move(key.key), std::move(key.owner));
     if (!s.signKey) {
         s.certLoaded = 0;

@@ -72,6 +72,8 @@ void CertVyber::fillList() {
         const int key = ++s.pickerEntryCount;
         std::string& subject = s.pickerSubjects[key];
         subject = cert.subjectText;
+        s.pickerChoices[key] = StoreChoice{cert.tokenLabel, cert.id, cert.der};
+        entryKeys_.push_back(key);
         // The map keeps the text for the whole run, so the entry may point at it.
         Choice1->Append(wxString::FromUTF8(cert.displayName + " " + cert.issuerText),
                         static_cast<void*>(&subject));
@@ -81,13 +83,19 @@ void CertVyber::fillList() {
 void CertVyber::OnPickOk(wxCommandEvent&) {
     const int sel = Choice1->GetSelection();
     if (sel > 0) {
-        if (auto* subject = static_cast<std::string*>(Choice1->GetClientData(sel)))
-            sharedState().selectedCertName = *subject;
+        SharedState& s = sharedState();
+        if (auto* subject = static_cast<std::string*>(Choice1->GetClientData(sel))) {
+            s.selectedCertName = *subject;
+            const size_t entry = static_cast<size_t>(sel) - 1;
+            s.selectedCert =
+                entry < entryKeys_.size() ? s.pickerChoices[entryKeys_[entry]] : StoreChoice{};
+        }
     }
     Close();
 }
 
 void CertVyber::OnPickCancel(wxCommandEvent&) {
     sharedState().selectedCertName.clear();
+    sharedState().selectedCert = StoreChoice{};
     Close();
 }

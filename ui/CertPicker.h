@@ -1,9 +1,11 @@
 // The dialog in which the user picks a signing certificate of the personal
 // store. It loads nothing: it leaves the chosen subject text in
-// sharedState().selectedCertName ("Zrušit" empties it).
+// sharedState().selectedCertName and exactly which certificate it was in
+// sharedState().selectedCert ("Zrušit" empties both).
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <wx/dialog.h>
 
@@ -28,6 +30,8 @@ private:
     wxButton* Button1 = nullptr;
     wxButton* Button2 = nullptr;
     wxChoice* Choice1 = nullptr;
+    // The pickerSubjects / pickerChoices key of each certificate entry, in list order.
+    std::vector<int> entryKeys_;
 };
 
 // Whether the picker lists a certificate: not expired at `now` (seconds since

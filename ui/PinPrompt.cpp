@@ -1,7 +1,6 @@
 #include "ui/PinPrompt.h"
 
-#include <openssl/crypto.h>
-
+#include <wx/secretstore.h>
 #include <wx/textdlg.h>
 
 #include "app/Text.h"
@@ -14,23 +13,30 @@ wxString quoted(const std::string& utf8) {
 }
 }  // namespace
 
-bool askTokenPin(const platform::PinRequest& request, std::string& pin) {
-    const wxString message =
-        request.forSigning
-            ? u8("Podpis certifikátem ") + quoted(request.certificateName) +
-                  u8(" vyžaduje znovu PIN tokenu ") + quoted(request.tokenLabel) + ":"
-            : u8("Zadejte PIN tokenu ") + quoted(request.tokenLabel) + u8(" pro certifikát ") +
-                  quoted(request.certificateName) + ":";
-    wxPasswordEntryDialog dialog(nullptr, message, u8("PIN"));
+wxString pinPromptText(const platform::PinRequest& request) {
+    wxString text = request.forSigning
+                        ? u8("Podpis certifikátem ") + quoted(request.certificateName) +
+                              u8(" vyžaduje znovu PIN tokenu ") + quoted(request.tokenLabel) + ":"
+                        : u8("Zadejte PIN tokenu ") + quoted(request.tokenLabel) +
+                              u8(" pro certifikát ") + quoted(request.certificateName) + ":";
+    if (request.lastTry)
+        text =
+            u8("Pozor: toto je poslední pokus, další chybný PIN token zablokuje.") + "\n\n" + text;
+    return text;
+}
+
+bool askTokenPin(const platform::PinRequest& request, SecretBytes& pin) {
+    wxPasswordEntryDialog dialog(nullptr, pinPromptText(request), u8("PIN"));
     labelCancelInCzech(&dialog);
-    if (dialog.ShowModal() != wxID_OK) return false;
-    wxString value = dialog.GetValue();
+    const bool ok = dialog.ShowModal() == wxID_OK;
+    if (ok) {
+        // Wiped when it goes; the dialog forgets its own text below.
+        wxSecretString typed;
+        typed = dialog.GetValue();
+        pin.assignUtf8(typed);
+    }
     dialog.SetValue(wxEmptyString);
-    const wxScopedCharBuffer utf8 = value.utf8_str();
-    pin.assign(utf8.data(), utf8.length());
-    OPENSSL_cleanse(const_cast<char*>(utf8.data()), utf8.length());
-    value.clear();
-    return true;
+    return ok;
 }
 
 void showPinPadNotice(const platform::PinRequest& request) {

@@ -2,12 +2,17 @@
 // every signature.
 #pragma once
 
-#include <string>
+#include <wx/string.h>
+
+#include "app/SecretBytes.h"
 
 #include "platform/TokenStore.h"
 
-// Shows our password dialog; fills pin (UTF-8) and returns true on OK.
-bool askTokenPin(const platform::PinRequest& request, std::string& pin);
+// The prompt's text, with a warning before the token's last try.
+wxString pinPromptText(const platform::PinRequest& request);
+// Shows our password dialog; fills pin (UTF-8) and returns true on OK. The
+// typed PIN is wiped from the dialog and every copy made on the way.
+bool askTokenPin(const platform::PinRequest& request, SecretBytes& pin);
 // Tells the user to type the PIN on the reader's own keypad.
 void showPinPadNotice(const platform::PinRequest& request);
 

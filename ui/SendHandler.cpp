@@ -2,6 +2,8 @@
 
 #include <wx/textctrl.h>
 
+#include "app/FileModeLimit.h"
+#include "app/Files.h"
 #include "app/SharedState.h"
 #include "submit/Sending.h"
 #include "ui/Messages.h"
@@ -24,6 +26,8 @@ void testDialog::OnSend(wxCommandEvent&) {
         SendProgress progress(this);
         result = runTransfer(plan.request, [&progress] { return progress.keepGoing(); });
     }
+    // The confirmation is no more open to others than the submission.
+    const FileModeLimit modeLimit(fileSystemPath(sharedState().xmlPath));
     for (const Notice& notice : concludeSending(result, plan.confirmationPath))
         showMessage(notice.text, notice.caption);
 }

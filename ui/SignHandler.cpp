@@ -4,6 +4,7 @@
 
 #include <wx/checkbox.h>
 
+#include "app/FileModeLimit.h"
 #include "app/Files.h"
 #include "app/SharedState.h"
 #include "app/Text.h"
@@ -14,6 +15,10 @@
 
 namespace {
 
+wxString megabytes(size_t bytes) {
+    return std::to_string(bytes >> 20) + " MB";
+}
+
 // Shows the failure of the archive step; false when signing must stop.
 bool reportArchiveStep(ArchiveResult result, const wxString& archive) {
     switch (result) {
@@ -23,6 +28,14 @@ bool reportArchiveStep(ArchiveResult result, const wxString& archive) {
             showMessage(
                 u8("nelze načíst xml soubor pro vložení do archivu zip, nic nebylo "
                    "podepsáno"));
+            break;
+        case ArchiveResult::SourceTooLarge:
+            showMessage(u8("xml soubor je pro vložení do archivu zip příliš velký (více než ") +
+                        megabytes(kMaxArchiveInput) + u8("), nic nebylo podepsáno"));
+            break;
+        case ArchiveResult::ArchiveTooLarge:
+            showMessage(u8("soubor ") + archive + u8(" je příliš velký (více než ") +
+                        megabytes(kMaxArchiveInput) + u8("), nebyl změněn ani podepsán"));
             break;
         case ArchiveResult::NotAnArchive:
             showMessage(u8("soubor ") + archive +
@@ -48,6 +61,8 @@ void testDialog::OnSign(wxCommandEvent&) {
         return;
     }
 
+    // What is made from the submission is no more open to others than it is.
+    const FileModeLimit modeLimit(fileSystemPath(state.xmlPath));
     wxString signedFile = state.xmlPath;
     if (CheckBox1->GetValue()) {
         const wxString archive = archivePath(state.xmlPath);

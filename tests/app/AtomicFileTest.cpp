@@ -2,10 +2,13 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "app/AtomicFile.h"
+#include "app/FileModeLimit.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -74,6 +77,70 @@ TEST(AtomicFile, FailsWhereNoFileCanBeCreated) {
         EXPECT_FALSE(writeFileAtomically(c.path, "x", 1, &error)) << c.path;
         EXPECT_FALSE(error.empty()) << c.path;
     }
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 07777;
+}
+
+class Umask {
+public:
+    explicit Umask(mode_t mask) : old_(umask(mask)) {}
+    ~Umask() { umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+TEST(AtomicFile, ANewFileGetsNoMoreThanTheSubmissionsBitsAReplacedOneKeepsItsOwn) {
+    constexpr int kNoLimit = -1;
+    constexpr int kMissing = -2;  // the submission cannot be looked at
+    constexpr int kNew = -1;
+    struct Case {
+        const char* what;
+        mode_t mask;
+        int submission;  // its mode, or kNoLimit / kMissing
+        int existing;    // the replaced file's mode, or kNew
+        mode_t expected;
+    } const cases[] = {
+        {"no limit: as the umask gives", 022, kNoLimit, kNew, 0644},
+        {"private submission", 022, 0600, kNew, 0600},
+        {"group-readable submission", 022, 0640, kNew, 0640},
+        {"world-readable submission", 022, 0644, kNew, 0644},
+        {"executable submission gives no x", 022, 0755, kNew, 0644},
+        {"umask stricter than the submission", 077, 0644, kNew, 0600},
+        {"umask and submission both cut", 027, 0606, kNew, 0600},
+        {"submission gone: private", 022, kMissing, kNew, 0600},
+        {"replaced file keeps a wider mode", 022, 0600, 0644, 0644},
+        {"replaced private file stays private", 022, 0644, 0600, 0600},
+        {"replaced file keeps an odd mode", 022, kNoLimit, 0604, 0604},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string submission = dir.file("podani.xml");
+        const std::string target = dir.file("podani.p7s");
+        if (c.submission >= 0) {
+            writeText(submission, "<a/>");
+            ASSERT_EQ(chmod(submission.c_str(), static_cast<mode_t>(c.submission)), 0);
+        }
+        if (c.existing != kNew) {
+            writeText(target, "earlier");
+            ASSERT_EQ(chmod(target.c_str(), static_cast<mode_t>(c.existing)), 0);
+        }
+        const Umask mask(c.mask);
+        std::optional<FileModeLimit> limit;
+        if (c.submission != kNoLimit) limit.emplace(submission);
+        std::string error;
+        ASSERT_TRUE(writeFileAtomically(target, "new", 3, &error)) << error;
+        EXPECT_EQ(modeOf(target), c.expected) << std::oct << modeOf(target);
+    }
+    // The limit ends with its scope.
+    TempDir dir;
+    const Umask mask(022);
+    ASSERT_TRUE(writeFileAtomically(dir.file("a"), "x", 1));
+    EXPECT_EQ(modeOf(dir.file("a")), 0644u);
 }
 
 TEST(AtomicFile, AnUncommittedFileLeavesNothingBehind) {

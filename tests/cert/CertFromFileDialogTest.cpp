@@ -13,6 +13,7 @@
 #include <wx/toplevel.h>
 
 #include "app/SharedState.h"
+#include "cert/Pkcs12File.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCerts.h"
 #include "ui/MainDialog.h"
@@ -307,6 +308,31 @@ TEST_F(CertFromFileTest, AFileWithoutAKeyIsReportedAndNothingStaleRemains) {
     EXPECT_EQ(sharedState().certLoaded, 1);
 }
 
+TEST_F(CertFromFileTest, AFileOverTheCapIsRefusedAndTheEarlierCertificateStays) {
+    CertRecipe recipe;
+    recipe.notAfter = "20500101000000Z";
+    const std::string good = pfx("dobrý.pfx", recipe, "heslo");
+    wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON7"), ExpectFileChoice(good),
+                  ExpectPassword("heslo"));
+    ASSERT_EQ(sharedState().certLoaded, 1);
+    const std::vector<std::string> before = labels();
+    X509* const loaded = sharedState().signCert.get();
+
+    const std::string huge = dir.file("obří.pfx");
+    writeBytes(huge, std::vector<unsigned char>(kMaxPkcs12Size + 1, 0x30));
+    wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON7"), ExpectFileChoice(huge),
+                  ExpectPassword("heslo"),
+                  ExpectMessage("Soubor " + huge +
+                                    " je příliš velký (více než 1 MB), certifikát z něj nebyl "
+                                    "načten. Soubor s certifikátem PKCS#12 mívá jen několik kB.",
+                                "Message"));
+    EXPECT_EQ(sharedState().certLoaded, 1);
+    EXPECT_EQ(sharedState().signCert.get(), loaded);
+    EXPECT_NE(sharedState().signKey, nullptr);
+    EXPECT_EQ(labels(), before);
+    EXPECT_EQ(passwordDialog()->GetValue(), "");
+}
+
 // A file that cannot be opened, decoded or unlocked ends the program with
 // status 1, after its message, with the crypto library's reasons on stderr.
 struct Fatal {
@@ -315,7 +341,9 @@ struct Fatal {
     const char* typed;
     const char* stderrPattern;
 };
-void PrintTo(const Fatal& f, std::ostream* os) { *os << f.name; }
+void PrintTo(const Fatal& f, std::ostream* os) {
+    *os << f.name;
+}
 
 class CertFromFileFatalTest : public CertFromFileTest,
                               public ::testing::WithParamInterface<Fatal> {};

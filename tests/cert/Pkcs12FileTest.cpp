@@ -154,6 +154,27 @@ TEST_F(Pkcs12FileTest, DamagedContentFailsLikeAWrongPassword) {
     ERR_clear_error();
 }
 
+TEST_F(Pkcs12FileTest, AFileOverTheCapIsRefusedUnreadAndTheProgramGoesOn) {
+    // A valid file padded past the cap, and garbage of exactly the cap.
+    std::vector<unsigned char> padded =
+        testcerts::makePkcs12(cert.get(), testcerts::sharedKey(), "heslo");
+    padded.resize(kMaxPkcs12Size + 1, 0);
+    Pkcs12Result r = loadPkcs12(write("velky.pfx", padded), "heslo");
+    EXPECT_EQ(r.failure, Pkcs12Failure::TooLarge);
+    EXPECT_FALSE(endsProgram(r.failure));
+    EXPECT_EQ(r.contents.key, nullptr);
+    EXPECT_EQ(ERR_peek_error(), 0u);
+
+    r = loadPkcs12(write("presne.pfx", std::vector<unsigned char>(kMaxPkcs12Size, 'x')), "heslo");
+    EXPECT_EQ(r.failure, Pkcs12Failure::NotPkcs12);
+    ERR_clear_error();
+
+    EXPECT_EQ(pkcs12FailureMessage(Pkcs12Failure::TooLarge, wxString::FromUTF8("/tmp/velký.pfx"))
+                  .utf8_string(),
+              "Soubor /tmp/velký.pfx je příliš velký (více než 1 MB), certifikát z něj nebyl "
+              "načten. Soubor s certifikátem PKCS#12 mívá jen několik kB.");
+}
+
 TEST_F(Pkcs12FileTest, AFileThatCannotBeOpened) {
     writeText(dir.file("plain"), "x");
     for (const std::string& path :

@@ -164,8 +164,10 @@ void build(SoftHsm& hsm) {
     CertRecipe expired = self({{"CN", "Dvojí Držitel"}, {orgId, "NTRCZ-22222222"}}, 4);
     expired.notBeforeOffset = -400L * 24 * 3600;
     expired.notAfterOffset = -3600;
-    auto c04 = makeCert(expired, key);
+    // Last year's certificate keeps its own key, as a renewal leaves it.
+    auto c04 = makeCert(expired, secondKey());
     certs1.push_back({c04.get(), "04"});
+    hsm.importKey(kToken1, kPin1, secondKey(), "04");
     auto c05 = makeCert(self({{"CN", "Dvojí Držitel"}, {orgId, "NTRCZ-22222222"}}, 5), key);
     certs1.push_back({c05.get(), "05"});
     hsm.importKey(kToken1, kPin1, key, "05");

@@ -31,6 +31,8 @@ public:
                      const std::vector<CertObject>& certs);
     // Removes every token (the configuration stays in force).
     void clear();
+    // The folder SoftHSM keeps its tokens in, one subfolder each.
+    std::string tokenFolder() const { return dir_.file("tokens"); }
 
     // SoftHSM's own module, for setting tokens up without p11-kit.
     static const char* module();
@@ -48,7 +50,8 @@ private:
 //   01 "Jan Novák", NTRCZ-12345678 in the subject, with key
 //   02 NTR in the issuer alone (issued by "Testovací CA NTR")
 //   03 "ntrcz" in lower case only
-//   04, 05 one subject "Dvojí Držitel, NTRCZ-22222222": 04 expired, 05 valid with key
+//   04, 05 one subject "Dvojí Držitel, NTRCZ-22222222": 04 expired with the second
+//          key, 05 valid with the shared key
 //   06 not valid before tomorrow, with key
 //   07 a common name of 150 characters
 //   08 no key

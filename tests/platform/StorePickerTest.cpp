@@ -17,6 +17,7 @@
 #include "tests/support/TestCerts.h"
 #include "ui/CertPicker.h"
 #include "ui/MainDialog.h"
+#include "ui/PinPrompt.h"
 
 namespace {
 
@@ -304,21 +305,58 @@ TEST_F(StorePickerTest, CertificateOutsideItsValidityStillGetsItsKey) {
     EXPECT_EQ(s.certLoaded, 0);
 }
 
-TEST_F(StorePickerTest, TwoCertificatesWithOneSubjectLeadToTheFirst) {
-    // The listed one is valid, but its expired predecessor comes first in the
-    // store, is loaded, and has no key.
+TEST_F(StorePickerTest, TwoCertificatesWithOneSubjectLoadExactlyThePickedOne) {
+    // Last year's expired certificate, with its own key, shares the subject and
+    // comes first in the store; the picker lists only this year's, and that is
+    // the one loaded, with its key.
     loadEarlierKey();
-    {
-        wxTEST_DIALOG(pressLoad(), ExpectPicker(Leave::Ok, "Dvojí"),
-                      ExpectMessage("Pokoušíte se pro podpis použít expirovaný certifikát!",
-                                    "Expirovaný certifikát"),
-                      ExpectPin(storetokens::kPin1),
-                      ExpectMessage("Pro vybraný certifikát nelze načíst privátní klíč"));
-    }
+    { wxTEST_DIALOG(pressLoad(), ExpectPicker(Leave::Ok, "Dvojí"), ExpectPin(storetokens::kPin1)); }
     const SharedState& s = sharedState();
-    EXPECT_EQ(serialOf(s.signCert.get()), 4);
-    EXPECT_FALSE(s.signKey);
-    EXPECT_EQ(s.certLoaded, 0);
+    EXPECT_EQ(s.selectedCertName, "Dvojí Držitel, NTRCZ-22222222");
+    ASSERT_TRUE(s.signCert);
+    EXPECT_EQ(serialOf(s.signCert.get()), 5);
+    ASSERT_TRUE(s.signKey);
+    EXPECT_EQ(X509_check_private_key(s.signCert.get(), s.signKey.get()), 1);
+    EXPECT_EQ(s.certLoaded, 1);
+
+    // The close box keeps that exact choice for the next press.
+    { wxTEST_DIALOG(pressLoad(), ExpectPicker(Leave::CloseBox), ExpectPin(storetokens::kPin1)); }
+    EXPECT_EQ(serialOf(s.signCert.get()), 5);
+    EXPECT_EQ(s.certLoaded, 1);
+
+    // "Zrušit" forgets it together with the subject text.
+    { wxTEST_DIALOG(pressLoad(), ExpectPicker(Leave::Cancel)); }
+    EXPECT_EQ(s.selectedCertName, "");
+    EXPECT_TRUE(s.selectedCert.der.empty());
+}
+
+TEST_F(StorePickerTest, ThePinPromptWarnsBeforeTheTokensLastTry) {
+    const std::string warning = "Pozor: toto je poslední pokus, další chybný PIN token zablokuje.";
+    platform::PinRequest request;
+    request.tokenLabel = storetokens::kToken1;
+    request.certificateName = "Jan Novák";
+    for (const bool lastTry : {false, true}) {
+        for (const bool forSigning : {false, true}) {
+            request.lastTry = lastTry;
+            request.forSigning = forSigning;
+            std::string shown;
+            SecretBytes pin;
+            bool given = false;
+            {
+                wxTEST_DIALOG(given = askTokenPin(request, pin),
+                              ExpectPin("čtyři 4", wxID_OK, &shown));
+            }
+            EXPECT_TRUE(given);
+            EXPECT_STREQ(pin.c_str(), "čtyři 4");
+            EXPECT_EQ(shown.rfind(warning, 0) == 0, lastTry) << shown;
+            EXPECT_NE(shown.find(storetokens::kToken1), std::string::npos) << shown;
+        }
+    }
+    SecretBytes pin;
+    pin.assign("stale", 5);
+    bool given = true;
+    { wxTEST_DIALOG(given = askTokenPin(request, pin), ExpectPin("1234", wxID_CANCEL)); }
+    EXPECT_FALSE(given);
 }
 
 TEST_F(StorePickerTest, CertificateWithoutKeyEndsInTheKeyMessage) {

@@ -46,11 +46,11 @@ struct PinScript {
     std::vector<PinRequest> asked;
     KeyCallbacks callbacks() {
         KeyCallbacks cb;
-        cb.askPin = [this](const PinRequest& r, std::string& pin) {
+        cb.askPin = [this](const PinRequest& r, SecretBytes& pin) {
             asked.push_back(r);
             if (asked.size() > answers.size()) return false;
             const auto& a = answers[asked.size() - 1];
-            pin = a.second;
+            pin.assign(a.second.data(), a.second.size());
             return a.first;
         };
         return cb;
@@ -350,8 +350,6 @@ TEST_F(TokenStoreTest, GivesNoKeyAndSaysWhy) {
         {"Jan Novák", {{true, ""}}, KeyOutcome::WrongPin, 1},
         {"Jan Novák", {{false, ""}}, KeyOutcome::Cancelled, 1},
         {"Bez Klíče", {{true, storetokens::kPin1}}, KeyOutcome::NoKey, 1},
-        // The first certificate with this subject is the expired one, which has no key.
-        {"Dvojí Držitel", {{true, storetokens::kPin1}}, KeyOutcome::NoKey, 1},
         {"Nikdo takový", {}, KeyOutcome::NoCertificate, 0},
     };
     for (const Case& c : cases) {
@@ -365,6 +363,58 @@ TEST_F(TokenStoreTest, GivesNoKeyAndSaysWhy) {
     // A wrong PIN did not spoil the token for the right one.
     PinScript pins({{true, storetokens::kPin1}});
     EXPECT_EQ(loadStoreKey("Jan Novák", pins.callbacks()).outcome, KeyOutcome::Loaded);
+}
+
+TEST_F(TokenStoreTest, FindsAndLoadsExactlyTheChosenCertificateOfOneSubject) {
+    // 04 (expired) and 05 (valid) share a subject and have different keys.
+    StoreCertificate expired, valid;
+    for (const StoreCertificate& c : readStore().certificates) {
+        if (c.tokenLabel != storetokens::kToken1 || c.id.size() != 1) continue;
+        if (c.id[0] == 0x04) expired = c;
+        if (c.id[0] == 0x05) valid = c;
+    }
+    ASSERT_FALSE(expired.der.empty());
+    ASSERT_FALSE(valid.der.empty());
+    ASSERT_EQ(expired.subjectText, valid.subjectText);
+
+    for (const StoreCertificate* chosen : {&valid, &expired}) {
+        const FoundCertificate f = findChosenCertificate(*chosen);
+        ASSERT_TRUE(f.found);
+        EXPECT_EQ(f.certificate.der, chosen->der);
+        PinScript pins({{true, storetokens::kPin1}});
+        StoreKey k = loadStoreKey(*chosen, pins.callbacks());
+        ASSERT_EQ(k.outcome, KeyOutcome::Loaded);
+        const auto sig = digestSign(k.key.get(), "data");
+        ASSERT_FALSE(sig.empty());
+        EXPECT_TRUE(verifies(chosen->der, "data", sig));
+        const StoreCertificate& other = chosen == &valid ? expired : valid;
+        EXPECT_FALSE(verifies(other.der, "data", sig));
+    }
+
+    // A choice the store no longer holds finds nothing rather than a namesake.
+    struct Case {
+        const char* what;
+        StoreCertificate chosen;
+    } cases[] = {
+        {"other token", valid}, {"other id", valid}, {"other encoding", valid}, {"none", {}}};
+    cases[0].chosen.tokenLabel = storetokens::kToken2;
+    cases[1].chosen.id = {0x06};
+    cases[2].chosen.der.back() ^= 1;
+    for (const Case& c : cases) {
+        EXPECT_FALSE(findChosenCertificate(c.chosen).found) << c.what;
+        PinScript pins({{true, storetokens::kPin1}});
+        EXPECT_EQ(loadStoreKey(c.chosen, pins.callbacks()).outcome, KeyOutcome::NoCertificate)
+            << c.what;
+        EXPECT_TRUE(pins.asked.empty());
+    }
+}
+
+TEST(PinLastTry, FollowsTheTokenFlags) {
+    // SoftHSM never sets CKF_USER_PIN_FINAL_TRY, so the flags are given here.
+    EXPECT_TRUE(pinOnLastTry(true, false));
+    EXPECT_FALSE(pinOnLastTry(false, false));
+    EXPECT_FALSE(pinOnLastTry(true, true));  // locked already: no try is left to warn about
+    EXPECT_FALSE(pinOnLastTry(false, true));
 }
 
 TEST_F(TokenStoreTest, KeyWantingItsPinForEveryUseAsksAgainWhenSigning) {

@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include "app/FileModeLimit.h"
 #include "sign/ControlArchive.h"
 #include "tests/sign/SignCheck.h"
 #include "tests/support/TempDir.h"
@@ -153,6 +156,36 @@ TEST_F(ControlArchiveTest, AFailedWriteKeepsTheOldArchiveAndLeavesNothingBehind)
     }
     EXPECT_EQ(result, ArchiveResult::WriteFailed);
     EXPECT_FALSE(fileExists(zip()));
+}
+
+TEST_F(ControlArchiveTest, ANewArchiveIsNoMoreOpenThanTheSubmissionAnOldOneKeepsItsMode) {
+    const mode_t oldMask = umask(022);
+    writeText(xml(), "<a/>");
+    ASSERT_EQ(chmod(xml().c_str(), 0600), 0);
+    {
+        const FileModeLimit limit(xml());
+        ASSERT_EQ(addFileToZip(xml(), zip(), "podani.xml"), ArchiveResult::Added);
+        EXPECT_EQ(std::filesystem::status(zip()).permissions(), std::filesystem::perms(0600));
+        ASSERT_EQ(chmod(zip().c_str(), 0644), 0);
+        ASSERT_EQ(addFileToZip(xml(), zip(), "druhy.xml"), ArchiveResult::Added);
+        EXPECT_EQ(std::filesystem::status(zip()).permissions(), std::filesystem::perms(0644));
+    }
+    EXPECT_EQ(readZip(zip()).names, (std::vector<std::string>{"podani.xml", "druhy.xml"}));
+    umask(oldMask);
+}
+
+TEST_F(ControlArchiveTest, InputsOverTheCapAreRefusedUnread) {
+    writeText(xml(), "");
+    ASSERT_EQ(truncate(xml().c_str(), static_cast<off_t>(kMaxArchiveInput) + 1), 0);
+    EXPECT_EQ(addFileToZip(xml(), zip(), "podani.xml"), ArchiveResult::SourceTooLarge);
+    EXPECT_FALSE(fileExists(zip()));
+
+    writeText(xml(), "<a/>");
+    writeText(zip(), "");
+    ASSERT_EQ(truncate(zip().c_str(), static_cast<off_t>(kMaxArchiveInput) + 1), 0);
+    EXPECT_EQ(addFileToZip(xml(), zip(), "podani.xml"), ArchiveResult::ArchiveTooLarge);
+    EXPECT_EQ(std::filesystem::file_size(zip()), kMaxArchiveInput + 1);
+    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"podani.xml", "podani.zip"}));
 }
 
 }  // namespace

@@ -7,9 +7,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <wx/checkbox.h>
 
 #include "app/SharedState.h"
+#include "sign/ControlArchive.h"
 #include "tests/sign/SignCheck.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCerts.h"
@@ -254,6 +258,67 @@ TEST_F(SignDialogTest, AFileOfTheArchivesNameThatIsNoArchiveIsNeitherChangedNorS
     sign(notAnArchive(dir.file("podani.zip")));
     EXPECT_EQ(readBytes(dir.file("podani.zip")), bytesOf("poznámky, žádný archiv"));
     EXPECT_FALSE(fileExists(dir.file("podani.p7s")));
+    EXPECT_EQ(sharedState().xmlSigned, 0);
+}
+
+TEST_F(SignDialogTest, WhatIsMadeFromAPrivateSubmissionStaysPrivate) {
+    const mode_t oldMask = umask(022);
+    loadCertificate();
+    const std::string xml = dir.file("podani.xml");
+    writeText(xml, "<KH1/>");
+    chooseSubmission(xml);
+    tickControlStatement();
+    struct Case {
+        mode_t submission;
+        mode_t made;
+    } const cases[] = {{0600, 0600}, {0640, 0640}, {0644, 0644}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.submission);
+        std::filesystem::remove(dir.file("podani.p7s"));
+        std::filesystem::remove(dir.file("podani.zip"));
+        ASSERT_EQ(chmod(xml.c_str(), c.submission), 0);
+        sign(kSigned, "Hotovo");
+        EXPECT_EQ(std::filesystem::status(dir.file("podani.p7s")).permissions(),
+                  static_cast<std::filesystem::perms>(c.made));
+        EXPECT_EQ(std::filesystem::status(dir.file("podani.zip")).permissions(),
+                  static_cast<std::filesystem::perms>(c.made));
+    }
+    // Files that exist keep the mode the user gave them.
+    ASSERT_EQ(chmod(xml.c_str(), 0600), 0);
+    ASSERT_EQ(chmod(dir.file("podani.p7s").c_str(), 0604), 0);
+    ASSERT_EQ(chmod(dir.file("podani.zip").c_str(), 0664), 0);
+    sign(kSigned, "Hotovo");
+    EXPECT_EQ(std::filesystem::status(dir.file("podani.p7s")).permissions(),
+              static_cast<std::filesystem::perms>(0604));
+    EXPECT_EQ(std::filesystem::status(dir.file("podani.zip")).permissions(),
+              static_cast<std::filesystem::perms>(0664));
+    umask(oldMask);
+}
+
+TEST_F(SignDialogTest, AnArchiveInputOverTheCapIsRefusedAndNothingIsSigned) {
+    loadCertificate();
+    const std::string xml = dir.file("podani.xml");
+    const std::string zip = dir.file("podani.zip");
+    chooseSubmission(xml);
+    tickControlStatement();
+    // Sparse: the size counts, not the blocks.
+    const auto grow = [](const std::string& path) {
+        ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(kMaxArchiveInput) + 1), 0);
+    };
+
+    writeText(xml, "");
+    grow(xml);
+    sign(
+        "xml soubor je pro vložení do archivu zip příliš velký (více než 256 MB), nic "
+        "nebylo podepsáno");
+    EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{"podani.xml"});
+
+    writeText(xml, "<KH1/>");
+    writeText(zip, "");
+    grow(zip);
+    sign("soubor " + zip + " je příliš velký (více než 256 MB), nebyl změněn ani podepsán");
+    EXPECT_EQ(std::filesystem::file_size(zip), kMaxArchiveInput + 1);
+    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"podani.xml", "podani.zip"}));
     EXPECT_EQ(sharedState().xmlSigned, 0);
 }
 

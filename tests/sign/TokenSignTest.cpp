@@ -36,9 +36,9 @@ protected:
         id.cert.reset(d2i_X509(nullptr, &p, static_cast<long>(found.certificate.der.size())));
         platform::KeyCallbacks callbacks;
         callbacks.askPin = [this, answers = std::move(pins)](const platform::PinRequest&,
-                                                             std::string& pin) {
+                                                             SecretBytes& pin) {
             if (asked >= answers.size()) return false;
-            pin = answers[asked].second;
+            pin.assign(answers[asked].second.data(), answers[asked].second.size());
             return answers[asked++].first;
         };
         id.key = platform::loadStoreKey(subject, std::move(callbacks));

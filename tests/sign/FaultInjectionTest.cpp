@@ -1,0 +1,324 @@
+// Failures brought about for real while the program works: a full disk, a
+// read-only folder, a folder that goes away, a token pulled out after login,
+// a certificate file replaced. Each must end in its message with every file
+// that was there before still whole.
+#include "tests/support/GuiTest.h"
+#include "tests/support/MainDialogFixture.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/textctrl.h>
+
+#include "app/CryptoInit.h"
+#include "app/SharedState.h"
+#include "cert/Pkcs12File.h"
+#include "platform/TokenStore.h"
+#include "submit/Endpoint.h"
+#include "tests/platform/SoftHsm.h"
+#include "tests/sign/SignCheck.h"
+#include "tests/submit/TestServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestCerts.h"
+#include "ui/CertPicker.h"
+#include "ui/MainDialog.h"
+
+using signcheck::listFolder;
+
+namespace {
+
+const char kSigned[] =
+    "Soubor byl podepsán. Pokračujte k odeslání, nebo soubor zkontrolujte na stránkách EPO.";
+const char kCannotRead[] = "nelze načíst podepisovaný soubor";
+const char kCannotSign[] = "nelze podepsat podepisovaný soubor";
+const char kCannotCreate[] = "nelze vytvořit soubor pro uložení podepsaných dat";
+const char kXmlUnreadable[] =
+    "nelze načíst xml soubor pro vložení do archivu zip, nic nebylo podepsáno";
+const char kArchiveUnwritable[] =
+    "nelze uložit archiv zip s podepisovaným souborem, nic nebylo podepsáno";
+
+// A mount on a test folder, taken down again at the end. Tests run as root
+// here, and root writes through any permission bits: only a mount stops it.
+class Mount {
+public:
+    // A tmpfs of the given size in bytes.
+    static std::unique_ptr<Mount> tmpfs(const std::string& at, size_t bytes, std::string& why) {
+        const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+        if (mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            why = std::string("tmpfs: ") + std::strerror(errno);
+            return nullptr;
+        }
+        return std::unique_ptr<Mount>(new Mount(at));
+    }
+    // The folder itself, made read-only through a bind mount.
+    static std::unique_ptr<Mount> readOnly(const std::string& at, std::string& why) {
+        if (mount(at.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            why = std::string("bind: ") + std::strerror(errno);
+            return nullptr;
+        }
+        auto m = std::unique_ptr<Mount>(new Mount(at));
+        if (mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+            why = std::string("read-only remount: ") + std::strerror(errno);
+            return nullptr;
+        }
+        return m;
+    }
+    ~Mount() { umount2(at_.c_str(), MNT_DETACH); }
+    Mount(const Mount&) = delete;
+    Mount& operator=(const Mount&) = delete;
+
+private:
+    explicit Mount(std::string at) : at_(std::move(at)) {}
+    std::string at_;
+};
+
+// Fills the file system holding `folder` until it refuses another byte.
+void fillUp(const std::string& folder) {
+    FILE* f = std::fopen((folder + "/zaplneni").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    const std::vector<char> block(4096, 'z');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+    }
+    std::fwrite(block.data(), 1, 1, f);  // the last partial block
+    std::fclose(f);
+}
+
+std::string noise(size_t bytes) {
+    std::string s(bytes, ' ');
+    std::mt19937 rng(7);
+    for (char& c : s) c = static_cast<char>('a' + rng() % 26);
+    return s;
+}
+
+// Picks the first certificate entry and confirms it.
+class PickFirst : public wxExpectModalBase<CertVyber, PickFirst> {
+protected:
+    int OnInvoked(CertVyber* dlg) const override {
+        auto* choice = dynamic_cast<wxChoice*>(findChild(dlg, "ID_CHOICE1"));
+        EXPECT_TRUE(choice && choice->GetCount() > 1);
+        if (choice && choice->GetCount() > 1) choice->SetSelection(1);
+        clickButton(dlg, "ID_BUTTON1");
+        return wxID_CANCEL;
+    }
+};
+
+class FaultInjectionTest : public MainDialogFixture {
+protected:
+    void SetUp() override {
+        MainDialogFixture::SetUp();
+        cert = testcerts::makeCert({}, testcerts::sharedKey());
+        work = dir.file("prace");
+        std::filesystem::create_directory(work);
+    }
+    std::string xml() const { return work + "/podani.xml"; }
+    std::string p7s() const { return work + "/podani.p7s"; }
+    std::string zip() const { return work + "/podani.zip"; }
+    std::string confirmation() const { return work + "/podani-potvrzeni.p7s"; }
+
+    void loadCertificate() {
+        sharedState().signCert = ossl::upRef(cert.get());
+        sharedState().setSignKey(ossl::upRef(testcerts::sharedKey()));
+        sharedState().certLoaded = 1;
+    }
+    void chooseSubmission() {
+        sharedState().xmlPath = wxString::FromUTF8(xml());
+        sharedState().xmlLoaded = 1;
+    }
+    void tick(bool on) {
+        static_cast<wxCheckBox*>(findChild(dialog, "ID_CHECKBOX1"))->SetValue(on);
+    }
+    void sign(const std::string& text, const std::string& caption = "Message") {
+        std::vector<ShownMessage> shown;
+        wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON3"), ExpectMessage(text, caption, &shown));
+        EXPECT_EQ(shown.size(), 1u);
+    }
+    // A signature, an archive and a confirmation from an earlier, good run.
+    void earlierFiles() {
+        loadCertificate();
+        chooseSubmission();
+        tick(true);
+        sign(kSigned, "Hotovo");
+        tick(false);
+        writeText(confirmation(), "dřívější potvrzení");
+    }
+    struct Snapshot {
+        std::vector<std::string> names;
+        std::vector<std::vector<unsigned char>> contents;
+        bool operator==(const Snapshot& o) const {
+            return names == o.names && contents == o.contents;
+        }
+    };
+    Snapshot snapshot(const std::string& folder) {
+        Snapshot s;
+        s.names = listFolder(folder);
+        for (const std::string& n : s.names) s.contents.push_back(readBytes(folder + "/" + n));
+        return s;
+    }
+    // Sends to a local server that confirms; the confirmation must then be saved.
+    void send(TestServer& server, const std::string& text) {
+        endpoint::Target target;
+        target.baseUrl = server.baseUrl();
+        target.caBundle = server.caBundle();
+        target.limits.overallTimeoutMs = 20000;
+        endpoint::overrideForTests(&target);
+        dialog->Show();
+        sharedState().xmlSigned = 1;
+        static_cast<wxTextCtrl*>(findChild(dialog, "ID_TEXTCTRL1"))->SetValue("jan@firma.cz");
+        server.willAnswer({200, "nové potvrzení"});
+        std::vector<ShownMessage> shown;
+        wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON4"), ExpectMessage::Any(&shown));
+        endpoint::overrideForTests(nullptr);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text.rfind(text, 0), 0u) << shown[0].text;
+    }
+
+    TempDir dir;  // outlives the dialog
+    std::string work;
+    ossl::X509Ptr cert;
+};
+
+const char kNotSaved[] =
+    "Podání bylo odesláno, ale odpověď EET brány se nepodařilo uložit do souboru ";
+
+TEST_F(FaultInjectionTest, AFullDiskLosesNoEarlierFile) {
+    std::string why;
+    auto disk = Mount::tmpfs(work, 512 * 1024, why);
+    if (!disk) GTEST_SKIP() << "no tmpfs can be mounted here (" << why << ")";
+    writeText(xml(), "<KH1>" + noise(60 * 1024) + "</KH1>");
+    earlierFiles();
+    fillUp(work);
+    const Snapshot before = snapshot(work);
+
+    sign(kCannotCreate);
+    tick(true);
+    sign(kArchiveUnwritable);
+    tick(false);
+    TestServer server;
+    send(server, kNotSaved + confirmation());
+    EXPECT_EQ(snapshot(work), before);
+}
+
+TEST_F(FaultInjectionTest, AReadOnlyFolderLosesNoEarlierFile) {
+    writeText(xml(), "<KH1/>");
+    earlierFiles();
+    const Snapshot before = snapshot(work);
+    std::string why;
+    auto ro = Mount::readOnly(work, why);
+    if (!ro) GTEST_SKIP() << "no read-only bind mount here (" << why << ")";
+
+    sign(kCannotCreate);
+    tick(true);
+    sign(kArchiveUnwritable);
+    tick(false);
+    TestServer server;
+    send(server, kNotSaved + confirmation());
+    ro.reset();
+    EXPECT_EQ(snapshot(work), before);
+}
+
+TEST_F(FaultInjectionTest, AFolderThatVanishesAfterTheChoiceLosesNoEarlierFile) {
+    writeText(xml(), "<KH1/>");
+    earlierFiles();
+    const Snapshot before = snapshot(work);
+    // Moved away (an unplugged disk, a folder renamed in the file manager).
+    const std::string moved = dir.file("jinde");
+    std::filesystem::rename(work, moved);
+
+    sign(kCannotRead);
+    tick(true);
+    sign(kXmlUnreadable);
+    EXPECT_FALSE(std::filesystem::exists(work));
+    EXPECT_EQ(snapshot(moved), before);
+}
+
+TEST_F(FaultInjectionTest, ATokenRemovedAfterLoginLosesNoEarlierFile) {
+    initCryptoLibrary();
+    SoftHsm hsm;
+    hsm.initToken("Vyjímatelný", "1234");
+    EVP_PKEY* key = testcerts::sharedKey();
+    testcerts::CertRecipe recipe;
+    recipe.subject = {{"CN", "Jan Novák"}, {"organizationIdentifier", "NTRCZ-1"}};
+    auto tokenCert = testcerts::makeCert(recipe, key);
+    hsm.importCerts("Vyjímatelný", "1234", {{tokenCert.get(), "01"}});
+    hsm.importKey("Vyjímatelný", "1234", key, "01");
+
+    writeText(xml(), "<KH1/>");
+    earlierFiles();
+    wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON1"), PickFirst(), ExpectPassword("1234"));
+    ASSERT_EQ(sharedState().certLoaded, 1);
+    const Snapshot before = snapshot(work);
+
+    std::filesystem::remove_all(hsm.tokenFolder());
+    std::filesystem::create_directory(hsm.tokenFolder());
+    sign(kCannotSign);
+    EXPECT_EQ(snapshot(work), before);
+    sharedState().setSignKey(nullptr);
+}
+
+TEST_F(FaultInjectionTest, ACertificateFileReplacedWhileTheProgramRunsChangesNothingLoaded) {
+    writeText(xml(), "<KH1/>");
+    chooseSubmission();
+    const std::string pfx = dir.file("certifikat.pfx");
+    auto first = testcerts::makeCert(testcerts::named("První"), testcerts::sharedKey());
+    writeBytes(pfx, testcerts::makePkcs12(first.get(), testcerts::sharedKey(), "heslo"));
+    wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON7"), ExpectFileChoice(pfx),
+                  ExpectPassword("heslo"));
+    ASSERT_EQ(sharedState().certLoaded, 1);
+
+    // Replaced by a file the program cannot use, then by another certificate.
+    writeBytes(pfx, std::vector<unsigned char>(kMaxPkcs12Size + 1, 0x30));
+    sign(kSigned, "Hotovo");
+    EXPECT_TRUE(signcheck::readSignature(p7s(), first.get()).verifies);
+    std::vector<ShownMessage> shown;
+    wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON7"), ExpectFileChoice(pfx), ExpectPassword("heslo"),
+                  ExpectMessage::Any(&shown));
+    EXPECT_EQ(X509_cmp(sharedState().signCert.get(), first.get()), 0);
+    const auto earlier = readBytes(p7s());
+
+    ossl::EvpPkeyPtr otherKey = testcerts::makeRsaKey();
+    auto second = testcerts::makeCert(testcerts::named("Druhý"), otherKey.get());
+    writeBytes(pfx, testcerts::makePkcs12(second.get(), otherKey.get(), "heslo"));
+    // Loaded in memory: signing still uses the first until the file is loaded again.
+    sign(kSigned, "Hotovo");
+    EXPECT_TRUE(signcheck::readSignature(p7s(), first.get()).verifies);
+    wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON7"), ExpectFileChoice(pfx),
+                  ExpectPassword("heslo"));
+    EXPECT_EQ(X509_cmp(sharedState().signCert.get(), second.get()), 0);
+    sign(kSigned, "Hotovo");
+    EXPECT_TRUE(signcheck::readSignature(p7s(), second.get()).verifies);
+    EXPECT_NE(readBytes(p7s()), earlier);
+}
+
+// The confirmation is made by sending, but follows the same rule as the
+// signature and the archive.
+class ConfirmationModeTest : public FaultInjectionTest {};
+
+TEST_F(ConfirmationModeTest, TheConfirmationOfAPrivateSubmissionStaysPrivate) {
+    const mode_t oldMask = umask(022);
+    writeText(xml(), "<KH1/>");
+    writeText(p7s(), "podpis");
+    loadCertificate();
+    chooseSubmission();
+    ASSERT_EQ(chmod(xml().c_str(), 0600), 0);
+    TestServer server;
+    send(server, "Odesláno. Soubor s potvrzením o odeslání: " + confirmation());
+    EXPECT_EQ(std::filesystem::status(confirmation()).permissions(), std::filesystem::perms(0600));
+    // One that exists keeps its mode.
+    ASSERT_EQ(chmod(confirmation().c_str(), 0640), 0);
+    send(server, "Odesláno. Soubor s potvrzením o odeslání: " + confirmation());
+    EXPECT_EQ(std::filesystem::status(confirmation()).permissions(), std::filesystem::perms(0640));
+    umask(oldMask);
+}
+
+}  // namespace
