@@ -53,8 +53,6 @@ void testDialog::OnCertFromFile(wxCommandEvent&) {
     }
     const wxString path = chosenPath(*pfxFileDialog);
     rememberChoice(*pfxFileDialog, path);
-    // Names may hold "&", which a label would take for a mnemonic.
-    StaticText2->SetLabelText(fileNameOf(path));
     Pkcs12Result loaded = loadWithPasswordOf(*passwordDialog, path);
     if (loaded.failure == Pkcs12Failure::TooLarge) {
         // Not a certificate file at all: what was loaded before stays.
@@ -62,7 +60,7 @@ void testDialog::OnCertFromFile(wxCommandEvent&) {
         return;
     }
     // Names may hold "&", which a label would take for a mnemonic.
-    StaticText2->SetLabelText(pfxFileDialog->GetFilename());
+    StaticText2->SetLabelText(fileNameOf(path));
 
     if (endsProgram(loaded.failure)) {
         showMessage(pkcs12FailureMessage(loaded.failure, path));

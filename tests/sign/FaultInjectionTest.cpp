@@ -168,17 +168,16 @@ protected:
     // Sends to a local server that confirms; the confirmation must then be saved.
     void send(TestServer& server, const std::string& text) {
         endpoint::Target target;
-        target.baseUrl = server.baseUrl();
+        target.url = server.baseUrl() + "/dpr/epo_podani";
         target.caBundle = server.caBundle();
         target.limits.overallTimeoutMs = 20000;
-        endpoint::overrideForTests(&target);
+        dialog->setPortal(target);
         dialog->Show();
         sharedState().xmlSigned = 1;
         static_cast<wxTextCtrl*>(findChild(dialog, "ID_TEXTCTRL1"))->SetValue("jan@firma.cz");
         server.willAnswer({200, "nové potvrzení"});
         std::vector<ShownMessage> shown;
         wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON4"), ExpectMessage::Any(&shown));
-        endpoint::overrideForTests(nullptr);
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].text.rfind(text, 0), 0u) << shown[0].text;
     }
