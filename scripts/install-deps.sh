@@ -9,6 +9,7 @@ packages=(
     libp11-dev p11-kit softhsm2 opensc gnutls-bin
     libgtest-dev libbenchmark-dev
     xvfb xauth x11-utils libx11-dev fonts-dejavu-core imagemagick python3
+    libp11-kit-dev debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream mmdebstrap
 )
 
 missing=()
