@@ -10,6 +10,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     xvfb xauth x11-utils libx11-dev fonts-dejavu-core imagemagick python3
     dbus-daemon at-spi2-core libatk-adaptor python3-pyatspi xdotool
+    libp11-kit-dev debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream mmdebstrap
 )
 
 missing=()

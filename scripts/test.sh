@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: in a
-# normal build and under AddressSanitizer + UndefinedBehaviorSanitizer.
-# GUI tests run on a virtual display (Xvfb). Set TARNOVEL_SKIP_SANITIZE=1
-# to run the normal build only.
+# normal build and under AddressSanitizer + UndefinedBehaviorSanitizer; last,
+# builds the Debian package and tests installing it. GUI tests run on a
+# virtual display (Xvfb). Set TARNOVEL_SKIP_SANITIZE=1 to run the normal
+# build only, TARNOVEL_SKIP_PACKAGE=1 to leave out the package install test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -28,4 +29,10 @@ if [ "${TARNOVEL_SKIP_SANITIZE:-0}" != 1 ]; then
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
     run_suite build-asan
+fi
+
+# Last, the Debian package: built, installed in a fresh Debian 12 root,
+# started, purged (a few minutes). TARNOVEL_SKIP_PACKAGE=1 leaves it out.
+if [ "${TARNOVEL_SKIP_PACKAGE:-0}" != 1 ]; then
+    tests/package/install_test.sh
 fi
