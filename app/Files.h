@@ -17,3 +17,9 @@ std::string fileSystemPath(const wxString& path);
 // The whole content of a regular file. Nothing for a missing file, a folder
 // (which fopen() happily opens) or a read error.
 std::optional<std::vector<unsigned char>> readWholeFile(const std::string& path);
+
+enum class ReadStatus { Ok, Unreadable, TooLarge };
+
+// The whole content of a regular file of at most maxBytes; a larger one is
+// not read at all.
+ReadStatus readFileUpTo(const std::string& path, size_t maxBytes, std::vector<unsigned char>& out);
