@@ -90,7 +90,8 @@ bool readFiling(const std::string& xml, std::string& number, std::string& date,
     return !number.empty() && !date.empty() && !password.empty();
 }
 
-std::optional<Receipt> readReceipt(const std::string& bytes, const std::string& trustFile) {
+namespace {
+std::optional<Receipt> read(const std::string& bytes, const std::string& trustFile, bool chain) {
     if (bytes.empty() || bytes.size() > LONG_MAX) return std::nullopt;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
     ossl::Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, static_cast<long>(bytes.size())));
@@ -119,9 +120,18 @@ std::optional<Receipt> readReceipt(const std::string& bytes, const std::string& 
         const std::string all = lowerAscii(wholeSubject(subject));
         for (const char* mark : portal::kTestFacilityMarks)
             if (all.find(lowerAscii(mark)) != std::string::npos) r.testFacility = true;
-        if (r.signatureValid) checkChain(signer, p7->d.sign->cert, trustFile, r);
+        if (r.signatureValid && chain) checkChain(signer, p7->d.sign->cert, trustFile, r);
     }
     if (!signer) r.signatureValid = false;
     ERR_clear_error();
     return r;
+}
+}  // namespace
+
+std::optional<Receipt> readReceipt(const std::string& bytes, const std::string& trustFile) {
+    return read(bytes, trustFile, true);
+}
+
+std::optional<Receipt> readReceiptUnchained(const std::string& bytes) {
+    return read(bytes, {}, false);
 }

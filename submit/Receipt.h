@@ -26,6 +26,9 @@ struct Receipt {
 // Nothing when the bytes are no PKCS#7 signedData with embedded content.
 // trustFile: PEM roots for the chain check; empty uses the system's store.
 std::optional<Receipt> readReceipt(const std::string& bytes, const std::string& trustFile = {});
+// The same without the chain check (loading the system's store is slow),
+// for a receipt that is only looked at, not reported on.
+std::optional<Receipt> readReceiptUnchained(const std::string& bytes);
 
 // The filing's number and date as written in a receipt's content XML;
 // false when the XML holds no complete <Podani>.

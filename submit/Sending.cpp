@@ -102,7 +102,7 @@ wxString savedFailure(const wxString& path, const KeptFile& kept) {
 std::string earlierNumber(const std::string& path) {
     std::vector<unsigned char> bytes;
     if (readFileUpTo(path, portal::kMaxAnswerBytes, bytes) != ReadStatus::Ok) return "puvodni";
-    const auto r = readReceipt(std::string(bytes.begin(), bytes.end()));
+    const auto r = readReceiptUnchained(std::string(bytes.begin(), bytes.end()));
     return r && !r->number.empty() ? r->number : "puvodni";
 }
 
@@ -266,7 +266,7 @@ std::optional<Notice> earlierFilingQuestion(const SendPlan& plan) {
     if (readFileUpTo(fileSystemPath(plan.confirmationPath), portal::kMaxAnswerBytes, bytes) !=
         ReadStatus::Ok)
         return std::nullopt;
-    const auto r = readReceipt(std::string(bytes.begin(), bytes.end()), plan.receiptRoots);
+    const auto r = readReceiptUnchained(std::string(bytes.begin(), bytes.end()));
     if (!r || r->testFacility || r->number.empty()) return std::nullopt;
     return message(u8("Toto podání už bylo podáno (číslo ") + fromBytes(r->number) + ", " +
                    fromBytes(r->date) + u8("). Opravdu ho podat znovu?"));
