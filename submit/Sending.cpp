@@ -140,7 +140,14 @@ std::vector<Notice> concludeReceipt(const Answer& a, const std::string& body,
     const std::string target = fileSystemPath(plan.confirmationPath);
     const KeptFile kept =
         keepReplacing(target, body, base + "-potvrzeni", ".p7s", earlierNumber(target));
-    if (!kept.ok) return {message(savedFailure(plan.confirmationPath, kept))};
+    if (!kept.ok) {
+        // Then the message is the only record left: it names the filing.
+        wxString text = savedFailure(plan.confirmationPath, kept);
+        if (r.hasFiling)
+            text += u8("\n\nČíslo podání: ") + fromBytes(r.number) + u8("\nDatum podání: ") +
+                    fromBytes(r.date) + u8("\nHeslo: ") + fromBytes(r.password);
+        return {message(text)};
+    }
     if (!r.signatureValid || !r.hasFiling)
         return {message(u8("EET brána vrátila potvrzení, které nelze ověřit (") +
                         (r.signatureValid ? u8("chybí v něm číslo, datum nebo heslo podání")

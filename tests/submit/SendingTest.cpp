@@ -589,6 +589,9 @@ TEST_F(SendingTest, AReceiptThatCannotBeSavedIsReported) {
         "Podání bylo odesláno, ale odpověď EET brány se nepodařilo uložit do souboru " +
         confirmation + ":\n";
     EXPECT_EQ(notices[0].text.substr(0, start.size()), start);
+    // The message is then the only record of the filing.
+    const std::string filing = "\n\nČíslo podání: 8\nDatum podání: 15.12.2026\nHeslo: h3sl0";
+    EXPECT_EQ(notices[0].text.substr(notices[0].text.size() - filing.size()), filing);
     EXPECT_EQ(notices[0].caption, "Message");
 }
 
