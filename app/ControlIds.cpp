@@ -18,6 +18,7 @@ const wxWindowID ID_STATICTEXT7 = wxNewId();
 const wxWindowID ID_STATICTEXT3 = wxNewId();
 const wxWindowID ID_STATICTEXT4 = wxNewId();
 const wxWindowID ID_CHECKBOX1 = wxNewId();
+const wxWindowID ID_CHECKBOX2 = wxNewId();
 const wxWindowID ID_STATICTEXT5 = wxNewId();
 const wxWindowID ID_TEXTCTRL1 = wxNewId();
 const wxWindowID ID_BUTTON1 = wxNewId();

@@ -18,6 +18,7 @@ extern const wxWindowID ID_STATICTEXT7;
 extern const wxWindowID ID_STATICTEXT3;
 extern const wxWindowID ID_STATICTEXT4;
 extern const wxWindowID ID_CHECKBOX1;
+extern const wxWindowID ID_CHECKBOX2;
 extern const wxWindowID ID_STATICTEXT5;
 extern const wxWindowID ID_TEXTCTRL1;
 extern const wxWindowID ID_BUTTON1;

@@ -5,17 +5,21 @@
 
 #include <string>
 
+#include "submit/Portal.h"
 #include "submit/Transfer.h"
 
 namespace endpoint {
 
 // The portal's submission address as it is published today.
-constexpr const char kDefaultUrl[] = "https://mojedane.gov.cz/dpr/epo_podani";
+constexpr const char* kDefaultUrl = portal::kSubmitUrl;
 
 // Everything a sending needs to know about the other side.
 struct Target {
     std::string url;       // https://host[:port]/path, no query
     std::string caBundle;  // PEM file of trusted CAs; empty: the system's store
+    // PEM file of the roots a receipt's seal is checked against; empty: the
+    // system's store.
+    std::string receiptRoots;
     TransferLimits limits;
 };
 

@@ -11,7 +11,8 @@ Transfer::Transfer(TransferRequest request) : request_(std::move(request)) {
     initCurlOnce();
     multi_.reset(curl_multi_init());
     easy_.reset(curl_easy_init());
-    headers_.reset(curl_slist_append(nullptr, "Content-Type: application/pkcs7-signature"));
+    headers_.reset(
+        curl_slist_append(nullptr, (std::string("Content-Type: ") + portal::kContentType).c_str()));
     // Without this, larger bodies first wait for a "100 Continue".
     const bool expectRemoved = headers_ && curl_slist_append(headers_.get(), "Expect:");
     if (!multi_ || !easy_ || !expectRemoved) {
@@ -31,6 +32,7 @@ Transfer::Transfer(TransferRequest request) : request_(std::move(request)) {
                          static_cast<curl_off_t>(request_.body.size())));
     set(curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_.get()));
     set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L));
+    set(curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)));
     set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
     set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L));
     if (!request_.caBundle.empty())
@@ -40,6 +42,10 @@ Transfer::Transfer(TransferRequest request) : request_(std::move(request)) {
     set(curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, lim.stallBytesPerSecond));
     set(curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, lim.stallSeconds));
     set(curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, lim.overallTimeoutMs));
+    // A declared length over the cap ends the transfer before any byte;
+    // onData cuts off an answer of unknown length.
+    set(curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(lim.maxAnswerBytes)));
     set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onData));
     set(curl_easy_setopt(e, CURLOPT_WRITEDATA, this));
     set(curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer_));
@@ -66,8 +72,14 @@ void Transfer::detach() {
 }
 
 size_t Transfer::onData(char* data, size_t size, size_t count, void* self) {
-    static_cast<Transfer*>(self)->result_.body.append(data, size * count);
-    return size * count;
+    auto* t = static_cast<Transfer*>(self);
+    const size_t n = size * count;
+    if (n > t->request_.limits.maxAnswerBytes - t->result_.body.size()) {
+        t->tooLarge_ = true;
+        return 0;  // libcurl ends the transfer with a write error
+    }
+    t->result_.body.append(data, n);
+    return n;
 }
 
 bool Transfer::step(int waitMs) {
@@ -94,23 +106,68 @@ bool Transfer::step(int waitMs) {
 
 void Transfer::cancel() {
     if (result_.status != TransferStatus::Running) return;
+    noteWhatWasSent();
     detach();
     result_.status = TransferStatus::Cancelled;
     result_.body.clear();
 }
 
+void Transfer::noteWhatWasSent() {
+    long headerBytes = 0;
+    curl_off_t bodyBytes = 0;
+    curl_easy_getinfo(easy_.get(), CURLINFO_REQUEST_SIZE, &headerBytes);
+    curl_easy_getinfo(easy_.get(), CURLINFO_SIZE_UPLOAD_T, &bodyBytes);
+    result_.requestSent = headerBytes > 0 || bodyBytes > 0;
+}
+
 void Transfer::finish(CURLcode code) {
+    noteWhatWasSent();
     detach();
     if (code == CURLE_OK) {
         result_.status = TransferStatus::Answered;
         curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &result_.httpStatus);
         return;
     }
-    result_.status =
-        code == CURLE_OPERATION_TIMEDOUT ? TransferStatus::TimedOut : TransferStatus::Failed;
+    result_.reason = failureReason(code, tooLarge_);
+    result_.status = result_.reason == FailureReason::TimedOut ? TransferStatus::TimedOut
+                                                               : TransferStatus::Failed;
     result_.error = errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(code);
     // A broken-off answer is no answer.
     result_.body.clear();
+}
+
+FailureReason failureReason(CURLcode code, bool tooLarge) {
+    if (tooLarge) return FailureReason::TooLarge;
+    switch (code) {
+        case CURLE_OK:
+            return FailureReason::None;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+            return FailureReason::Untrusted;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return FailureReason::HostNotFound;
+        case CURLE_COULDNT_CONNECT:
+            return FailureReason::Refused;
+        case CURLE_OPERATION_TIMEDOUT:
+            return FailureReason::TimedOut;
+        case CURLE_FILESIZE_EXCEEDED:
+            return FailureReason::TooLarge;
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return FailureReason::Broken;
+        default:
+            return FailureReason::Other;
+    }
 }
 
 TransferResult runTransfer(TransferRequest request, const std::function<bool()>& keepGoing,

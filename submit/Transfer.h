@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "submit/Curl.h"
+#include "submit/Portal.h"
 
 // How long a sending may take. A portal that accepts the connection and then
 // says nothing must not keep the program waiting for ever.
@@ -17,6 +18,7 @@ constexpr long kStallSeconds = 60;
 constexpr long kOverallTimeoutMs = 5 * 60 * 1000;
 
 struct TransferLimits {
+    size_t maxAnswerBytes = portal::kMaxAnswerBytes;
     long connectTimeoutMs = kConnectTimeoutMs;
     long stallBytesPerSecond = kStallBytesPerSecond;
     long stallSeconds = kStallSeconds;
@@ -38,12 +40,31 @@ enum class TransferStatus {
     Cancelled,  // cancel() was called
 };
 
+// Why no answer came, as far as the user can act on it.
+enum class FailureReason {
+    None,
+    Untrusted,     // the server's certificate or name did not verify, or TLS failed
+    HostNotFound,  // the name does not resolve
+    Refused,       // nothing listens there
+    TimedOut,      // a limit of TransferLimits ran out
+    TooLarge,      // the answer grew past maxAnswerBytes
+    Broken,        // the connection broke off
+    Other,
+};
+
 struct TransferResult {
     TransferStatus status = TransferStatus::Running;
+    FailureReason reason = FailureReason::None;
+    // Some of the request left this machine: when no answer came, the
+    // portal may have filed it all the same.
+    bool requestSent = false;
     long httpStatus = 0;
     std::string body;   // the answer's body, byte for byte
     std::string error;  // libcurl's explanation when no answer came
 };
+
+// The reason for a libcurl result code; tooLarge when our own cap stopped it.
+FailureReason failureReason(CURLcode code, bool tooLarge);
 
 class Transfer {
 public:
@@ -62,6 +83,7 @@ public:
 private:
     static size_t onData(char* data, size_t size, size_t count, void* self);
     void finish(CURLcode code);
+    void noteWhatWasSent();
     void detach();
 
     TransferRequest request_;
@@ -70,6 +92,7 @@ private:
     curlptr::MultiPtr multi_;
     curlptr::EasyPtr easy_;
     bool attached_ = false;
+    bool tooLarge_ = false;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
     TransferResult result_;
 };

@@ -56,6 +56,12 @@ testDialog::testDialog(wxWindow* parent, wxWindowID id) {
     CheckBox1->SetValue(false);
     infoColumn->Add(CheckBox1, 1, wxALL, 5);
 
+    CheckBox2 =
+        new wxCheckBox(this, ID_CHECKBOX2, tr8("Jen ověřit na podatelně, nepodávat"),
+                       wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "ID_CHECKBOX2");
+    CheckBox2->SetValue(false);
+    infoColumn->Add(CheckBox2, 1, wxALL, 5);
+
     StaticText5 = label(ID_STATICTEXT5, "E-mail odesílatele:", wxDefaultSize, "ID_STATICTEXT5");
 
     TextCtrl1 = new wxTextCtrl(this, ID_TEXTCTRL1, wxEmptyString, wxDefaultPosition,

@@ -1,5 +1,5 @@
 // The program's only window: what has been loaded, the two user inputs
-// (control-statement box, sender's e-mail) and the seven action buttons.
+// (control-statement box, dry-run box, sender's e-mail) and the seven action buttons.
 #pragma once
 
 #include <wx/dialog.h>
@@ -47,6 +47,7 @@ private:
     wxButton* Button6 = nullptr;
     wxButton* Button7 = nullptr;
     wxCheckBox* CheckBox1 = nullptr;
+    wxCheckBox* CheckBox2 = nullptr;
     wxFileDialog* pfxFileDialog = nullptr;
     wxFileDialog* xmlFileDialog = nullptr;
     wxPasswordEntryDialog* passwordDialog = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/MainDialog.h"
 
+#include <wx/checkbox.h>
 #include <wx/textctrl.h>
 
 #include "app/FileModeLimit.h"
@@ -14,12 +15,18 @@ void testDialog::OnSend(wxCommandEvent&) {
         showMessage(notice->text, notice->caption);
         return;
     }
+    SendChoice choice;
+    choice.xmlPath = sharedState().xmlPath;
+    choice.email = TextCtrl1->GetValue();
+    choice.controlStatement = CheckBox1->GetValue();
+    choice.dryRun = CheckBox2->GetValue();
     SendPlan plan;
-    if (const auto notice =
-            planSending(sharedState().xmlPath, TextCtrl1->GetValue(), portal_, plan)) {
+    if (const auto notice = planSending(choice, portal_, plan)) {
         showMessage(notice->text, notice->caption);
         return;
     }
+    if (const auto question = earlierFilingQuestion(plan))
+        if (!askYesNo(question->text, question->caption)) return;
     TransferResult result;
     {
         // Windows and cursor come back before any message is shown.
@@ -28,6 +35,6 @@ void testDialog::OnSend(wxCommandEvent&) {
     }
     // The confirmation is no more open to others than the submission.
     const FileModeLimit modeLimit(fileSystemPath(sharedState().xmlPath));
-    for (const Notice& notice : concludeSending(result, plan.confirmationPath))
+    for (const Notice& notice : concludeSending(result, plan))
         showMessage(notice.text, notice.caption);
 }

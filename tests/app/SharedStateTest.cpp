@@ -50,6 +50,7 @@ TEST(ControlIds, AreDistinctAndOutsideTheStandardRange) {
                               ID_STATICTEXT3,
                               ID_STATICTEXT4,
                               ID_CHECKBOX1,
+                              ID_CHECKBOX2,
                               ID_STATICTEXT5,
                               ID_TEXTCTRL1,
                               ID_BUTTON1,

@@ -27,6 +27,7 @@
 #include "submit/Endpoint.h"
 #include "tests/platform/SoftHsm.h"
 #include "tests/sign/SignCheck.h"
+#include "tests/submit/Receipts.h"
 #include "tests/submit/TestServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCerts.h"
@@ -101,6 +102,16 @@ std::string noise(size_t bytes) {
     return s;
 }
 
+// Answers "Ano" to the question before filing again.
+class AnswerYes : public wxExpectModalBase<wxMessageDialog, AnswerYes> {
+protected:
+    int OnInvoked(wxMessageDialog* dlg) const override {
+        EXPECT_NE(dlg->GetMessage().utf8_string().find("Opravdu ho podat znovu?"),
+                  std::string::npos);
+        return wxID_YES;
+    }
+};
+
 // Picks the first certificate entry and confirms it.
 class PickFirst : public wxExpectModalBase<CertVyber, PickFirst> {
 protected:
@@ -165,8 +176,11 @@ protected:
         for (const std::string& n : s.names) s.contents.push_back(readBytes(folder + "/" + n));
         return s;
     }
-    // Sends to a local server that confirms; the confirmation must then be saved.
+    // Sends to a local server that answers with a receipt; the receipt must
+    // then be saved. The control-statement box says which file was signed.
     void send(TestServer& server, const std::string& text) {
+        const receipts::Facility facility =
+            receipts::makeFacility(receipts::kFacility, dir.file("zarizeni-ca.pem"));
         endpoint::Target target;
         target.url = server.baseUrl() + "/dpr/epo_podani";
         target.caBundle = server.caBundle();
@@ -175,15 +189,21 @@ protected:
         dialog->Show();
         sharedState().xmlSigned = 1;
         static_cast<wxTextCtrl*>(findChild(dialog, "ID_TEXTCTRL1"))->SetValue("jan@firma.cz");
-        server.willAnswer({200, "nové potvrzení"});
+        server.willAnswer({200, receipts::receipt(facility, "123")});
         std::vector<ShownMessage> shown;
-        wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON4"), ExpectMessage::Any(&shown));
+        if (answerYesToTheQuestion) {
+            wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON4"), AnswerYes(),
+                          ExpectMessage::Any(&shown));
+        } else {
+            wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON4"), ExpectMessage::Any(&shown));
+        }
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].text.rfind(text, 0), 0u) << shown[0].text;
     }
 
     TempDir dir;  // outlives the dialog
     std::string work;
+    bool answerYesToTheQuestion = false;
     ossl::X509Ptr cert;
 };
 
@@ -202,7 +222,6 @@ TEST_F(FaultInjectionTest, AFullDiskLosesNoEarlierFile) {
     sign(kCannotCreate);
     tick(true);
     sign(kArchiveUnwritable);
-    tick(false);
     TestServer server;
     send(server, kNotSaved + confirmation());
     EXPECT_EQ(snapshot(work), before);
@@ -219,7 +238,6 @@ TEST_F(FaultInjectionTest, AReadOnlyFolderLosesNoEarlierFile) {
     sign(kCannotCreate);
     tick(true);
     sign(kArchiveUnwritable);
-    tick(false);
     TestServer server;
     send(server, kNotSaved + confirmation());
     ro.reset();
@@ -306,15 +324,16 @@ class ConfirmationModeTest : public FaultInjectionTest {};
 TEST_F(ConfirmationModeTest, TheConfirmationOfAPrivateSubmissionStaysPrivate) {
     const mode_t oldMask = umask(022);
     writeText(xml(), "<KH1/>");
-    writeText(p7s(), "podpis");
+    ASSERT_EQ(chmod(xml().c_str(), 0600), 0);
     loadCertificate();
     chooseSubmission();
-    ASSERT_EQ(chmod(xml().c_str(), 0600), 0);
+    sign(kSigned, "Hotovo");
     TestServer server;
     send(server, "Odesláno. Soubor s potvrzením o odeslání: " + confirmation());
     EXPECT_EQ(std::filesystem::status(confirmation()).permissions(), std::filesystem::perms(0600));
-    // One that exists keeps its mode.
+    // One that exists keeps its mode (filed again, so the question comes first).
     ASSERT_EQ(chmod(confirmation().c_str(), 0640), 0);
+    answerYesToTheQuestion = true;
     send(server, "Odesláno. Soubor s potvrzením o odeslání: " + confirmation());
     EXPECT_EQ(std::filesystem::status(confirmation()).permissions(), std::filesystem::perms(0640));
     umask(oldMask);

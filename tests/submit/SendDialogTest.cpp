@@ -5,15 +5,58 @@
 #include <wx/eventfilter.h>
 #include <wx/textctrl.h>
 
+#include <wx/checkbox.h>
+
+#include <openssl/pkcs7.h>
+
 #include "app/SharedState.h"
 #include "submit/Endpoint.h"
+#include "tests/submit/Receipts.h"
 #include "tests/submit/TestServer.h"
+#include "tests/support/TestCerts.h"
 #include "tests/support/TempDir.h"
 #include "ui/MainDialog.h"
 
 namespace {
 
 const char kOld[] = "dřívější potvrzení";
+const char kCheckFirst[] =
+    "Podání mohlo na podatelnu dorazit. Než ho odešlete znovu, ověřte v systému EPO nebo v "
+    "datové schránce, zda bylo podáno.";
+
+// A DER PKCS#7 signed-data over content, as the signing step writes it.
+std::string signatureOf(const std::string& content) {
+    ossl::EvpPkeyPtr key(EVP_EC_gen("P-256"));
+    auto cert = testcerts::makeCert({}, key.get());
+    ossl::BioPtr in(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+    ossl::Pkcs7Ptr p7(PKCS7_sign(cert.get(), key.get(), nullptr, in.get(), PKCS7_BINARY));
+    unsigned char* der = nullptr;
+    const int len = i2d_PKCS7(p7.get(), &der);
+    ossl::OsslBytesPtr owned(der);
+    return std::string(reinterpret_cast<char*>(der), len);
+}
+
+// Answers a yes/no question box, noting what it showed.
+struct Question {
+    std::string text, caption, yes, no;
+    long style = 0;
+};
+class ExpectQuestion : public wxExpectModalBase<wxMessageDialog, ExpectQuestion> {
+public:
+    ExpectQuestion(int answer, Question* seen) : answer_(answer), seen_(seen) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dlg) const override {
+        *seen_ = {dlg->GetMessage().utf8_string(), dlg->GetTitle().utf8_string(),
+                  dlg->GetYesLabel().utf8_string(), dlg->GetNoLabel().utf8_string(),
+                  dlg->GetMessageDialogStyle()};
+        return answer_;
+    }
+
+private:
+    int answer_;
+    Question* seen_;
+};
 
 class SendDialogTest : public MainDialogFixture {
 protected:
@@ -21,13 +64,17 @@ protected:
         MainDialogFixture::SetUp();
         dialog->Show();
         writeText(dir.file("podani.xml"), "<Pisemnost/>");
-        writeText(dir.file("podani.p7s"), "podpis\x01\x02");
+        writeText(dir.file("podani.p7s"), signature);
         writeText(confirmation, kOld);
         endpoint::Target target;
         target.url = server.baseUrl() + "/dpr/epo_podani";
         target.caBundle = server.caBundle();
+        target.receiptRoots = facility.caPemPath;
         target.limits.overallTimeoutMs = 20000;  // a safeguard only
         dialog->setPortal(target);
+    }
+    void tick(const char* box, bool on) {
+        static_cast<wxCheckBox*>(findChild(dialog, box))->SetValue(on);
     }
     void readyToSend(const char* email) {
         SharedState& s = sharedState();
@@ -36,28 +83,100 @@ protected:
         static_cast<wxTextCtrl*>(findChild(dialog, "ID_TEXTCTRL1"))
             ->SetValue(wxString::FromUTF8(email));
     }
-    std::string confirmationNow() {
-        const auto b = readBytes(confirmation);
+    static std::string asText(const std::string& path) {
+        const auto b = readBytes(path);
         return std::string(b.begin(), b.end());
     }
+    std::string confirmationNow() { return asText(confirmation); }
 
     TestServer server;
     TempDir dir;  // outlives the dialog (GTK's file chooser reads it late)
+    receipts::Facility facility =
+        receipts::makeFacility(receipts::kFacility, dir.file("facility-root.pem"));
+    std::string signature = signatureOf("<Pisemnost/>");
     std::string confirmation = dir.file("podani-potvrzeni.p7s");
 };
 
 TEST_F(SendDialogTest, SendsAndConfirms) {
     readyToSend("jan@firma.cz");
-    server.willAnswer({200, std::string("\x30\x80potvrzen\xED", 11)});
-    wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON4"),
-                  ExpectMessage("Odesláno. Soubor s potvrzením o odeslání: " + confirmation +
-                                "\n\nDoporučujeme soubor s potvrzením načíst v systému EPO."));
-    EXPECT_EQ(confirmationNow(), std::string("\x30\x80potvrzen\xED", 11));
+    const std::string receipt = receipts::receipt(facility, "2026000777");
+    server.willAnswer({200, receipt});
+    std::vector<ShownMessage> shown;
+    wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON4"), ExpectMessage::Any(&shown));
+    ASSERT_EQ(shown.size(), 1u);
+    const std::string start = "Odesláno. Soubor s potvrzením o odeslání: " + confirmation +
+                              "\n\nDoporučujeme soubor s potvrzením načíst v systému EPO."
+                              "\n\nČíslo podání: 2026000777\nDatum podání: 15.12.2026\n";
+    EXPECT_EQ(shown[0].text.substr(0, start.size()), start);
+    EXPECT_TRUE(confirmationNow() == receipt);
+    EXPECT_EQ(asText(dir.file("podani-potvrzeni-puvodni.p7s")), kOld);
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].requestLine, "POST /dpr/epo_podani?email=jan%40firma.cz HTTP/1.1");
-    EXPECT_EQ(requests[0].body, "podpis\x01\x02");
+    EXPECT_TRUE(requests[0].body == signature);
     EXPECT_TRUE(dialog->IsEnabled());
+}
+
+// Filing again: the question comes first, "Ne" (the default) sends nothing.
+TEST_F(SendDialogTest, AsksBeforeFilingTwice) {
+    readyToSend("jan@firma.cz");
+    const std::string first = receipts::receipt(facility, "2026000001", "2.3.2026");
+    writeText(confirmation, first);
+    Question q;
+    wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON4"), ExpectQuestion(wxID_NO, &q));
+    EXPECT_EQ(q.text,
+              "Toto podání už bylo podáno (číslo 2026000001, 2.3.2026). Opravdu ho podat znovu?");
+    EXPECT_EQ(q.caption, "Message");
+    EXPECT_EQ(q.yes, "Ano");
+    EXPECT_EQ(q.no, "Ne");
+    EXPECT_EQ(q.style & (wxYES_NO | wxNO_DEFAULT), wxYES_NO | wxNO_DEFAULT);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(confirmationNow() == first);
+
+    const std::string second = receipts::receipt(facility, "2026000002");
+    server.willAnswer({200, second});
+    wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON4"), ExpectQuestion(wxID_YES, &q),
+                  ExpectMessage::Any());
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(confirmationNow() == second);
+    EXPECT_TRUE(asText(dir.file("podani-potvrzeni-2026000001.p7s")) == first);
+}
+
+// A dry run adds test=1, asks nothing, and stores nothing.
+TEST_F(SendDialogTest, DryRunChecksOnly) {
+    readyToSend("jan@firma.cz");
+    const std::string earlier = receipts::receipt(facility, "2026000001");
+    writeText(confirmation, earlier);
+    tick("ID_CHECKBOX2", true);
+    server.willAnswer({200,
+                       "<Chyby><Chyba Typ=\"I\" Zkr=\"TEST_REZIM\"><Text>Testovací režim</Text>"
+                       "</Chyba></Chyby>"});
+    wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON4"),
+                  ExpectMessage("Testovací režim", "Zpráva z EET brány"),
+                  ExpectMessage("Podatelna podání zkontrolovala a nenašla chybu. Nic nebylo "
+                                "podáno."));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].requestLine, "POST /dpr/epo_podani?email=jan%40firma.cz&test=1 HTTP/1.1");
+    EXPECT_TRUE(confirmationNow() == earlier);
+}
+
+// The signature sent is the one of the file as it is now.
+TEST_F(SendDialogTest, AStaleSignatureIsNotSent) {
+    readyToSend("jan@firma.cz");
+    writeText(dir.file("podani.xml"), "<Pisemnost>upraveno</Pisemnost>");
+    wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON4"),
+                  ExpectMessage("Soubor " + dir.file("podani.xml") +
+                                " se od podpisu změnil. Podepište ho znovu."));
+    // With the control-statement box ticked, the archive is what was signed.
+    writeText(dir.file("podani.xml"), "<Pisemnost/>");
+    writeText(dir.file("podani.zip"), "PK archiv");
+    tick("ID_CHECKBOX1", true);
+    wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON4"),
+                  ExpectMessage("Soubor " + dir.file("podani.zip") +
+                                " se od podpisu změnil. Podepište ho znovu."));
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(confirmationNow(), kOld);
 }
 
 TEST_F(SendDialogTest, ShowsEachGatewayMessageInItsOwnBox) {
@@ -65,7 +184,12 @@ TEST_F(SendDialogTest, ShowsEachGatewayMessageInItsOwnBox) {
     server.willAnswer({200, "<odpoved><text>První zpráva</text><TEXT></TEXT></odpoved>"});
     wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON4"),
                   ExpectMessage("První zpráva", "Zpráva z EET brány"),
-                  ExpectMessage("", "Zpráva z EET brány"));
+                  ExpectMessage("", "Zpráva z EET brány"),
+                  ExpectMessage("EET brána odpověděla něčím, co není potvrzení o podání (HTTP "
+                                "200). Potvrzení o odeslání nevzniklo. Podání nepovažujte za "
+                                "podané, dokud ho neověříte v systému EPO nebo v datové "
+                                "schránce."));
+    EXPECT_EQ(confirmationNow(), kOld);
 }
 
 TEST_F(SendDialogTest, RefusalKeepsTheOldConfirmation) {
@@ -84,7 +208,7 @@ TEST_F(SendDialogTest, NoConnectionKeepsTheOldConfirmation) {
     dialog->setPortal(target);
     readyToSend("jan@firma.cz");
     wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON4"),
-                  ExpectMessage("Spojení s EET bránou se nezdařilo."));
+                  ExpectMessage("Spojení s EET bránou se nezdařilo.\nEET brána spojení odmítla."));
     EXPECT_EQ(confirmationNow(), kOld);
 }
 
@@ -148,7 +272,8 @@ TEST_F(SendDialogTest, ProgressWindowBlocksInputAndCancels) {
     {
         CancelOnceSent watcher(server, dialog);
         wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON4"),
-                      ExpectMessage("Odesílání bylo zrušeno. Potvrzení o odeslání nevzniklo."));
+                      ExpectMessage("Odesílání bylo zrušeno. Potvrzení o odeslání nevzniklo.\n\n" +
+                                    std::string(kCheckFirst)));
         EXPECT_TRUE(watcher.pressed);
         EXPECT_EQ(watcher.message, "Podání se odesílá na EET bránu, čekejte prosím…");
         EXPECT_EQ(watcher.cancelLabel, "Zrušit");

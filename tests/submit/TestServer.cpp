@@ -189,7 +189,10 @@ void TestServer::willAnswer(const CannedAnswer& a) {
     std::string json = "{\"status\": " + std::to_string(a.status) + ", \"body_hex\": \"" +
                        hex(a.body) + "\", \"delay\": " + std::to_string(a.delaySeconds) +
                        ", \"stall_after_headers\": " + std::to_string(a.stallAfterHeaders) +
-                       ", \"headers\": [";
+                       ", \"repeat_to\": " + std::to_string(a.repeatTo) +
+                       ", \"close_after\": " + std::to_string(a.closeAfter) +
+                       ", \"trickle\": " + std::to_string(a.trickle) +
+                       ", \"no_length\": " + (a.noLength ? "true" : "false") + ", \"headers\": [";
     for (size_t i = 0; i < a.headers.size(); ++i)
         json += (i ? ", [" : "[") + jsonString(a.headers[i].first) + ", " +
                 jsonString(a.headers[i].second) + "]";

@@ -27,6 +27,12 @@ struct CannedAnswer {
     std::vector<std::pair<std::string, std::string>> headers;
     double delaySeconds;       // before anything is sent
     double stallAfterHeaders;  // between the headers and the body
+    // The body repeated up to this many bytes, made by the server as it
+    // sends (0: the body once).
+    long long repeatTo = 0;
+    long long closeAfter = -1;  // the connection drops after this many body bytes
+    double trickle = 0;         // one body byte, then this many seconds, and so on
+    bool noLength = false;      // no Content-Length: the body ends with the connection
 };
 
 class TestServer {

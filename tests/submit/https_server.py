@@ -10,11 +10,16 @@ order received) and WORKDIR/request-N.body (the body as received).
 
 answer.json: {"status": 200, "headers": [[name, value], ...],
               "body_hex": "...", "delay": seconds before answering,
-              "stall_after_headers": seconds to stay silent after headers}
+              "stall_after_headers": seconds to stay silent after headers,
+              "repeat_to": send the body repeated up to this many bytes (0: once),
+              "close_after": drop the connection after this many body bytes (-1: never),
+              "trickle": seconds between single body bytes (0: all at once),
+              "no_length": no Content-Length, the end of the body is the end of the connection}
 """
 import http.server
 import json
 import os
+import socket
 import ssl
 import sys
 import threading
@@ -43,17 +48,37 @@ class Handler(http.server.BaseHTTPRequestHandler):
             answer = json.load(f)
         time.sleep(answer.get("delay", 0))
         payload = bytes.fromhex(answer.get("body_hex", ""))
+        total = answer.get("repeat_to", 0) or len(payload)
+        close_after = answer.get("close_after", -1)
+        trickle = answer.get("trickle", 0)
+        self.close_connection = True
         try:
             self.send_response(answer.get("status", 200))
             for k, v in answer.get("headers", []):
                 self.send_header(k, v)
-            self.send_header("Content-Length", str(len(payload)))
+            if not answer.get("no_length", False):
+                self.send_header("Content-Length", str(total))
             self.send_header("Connection", "close")
             self.end_headers()
             self.wfile.flush()
             time.sleep(answer.get("stall_after_headers", 0))
-            self.wfile.write(payload)
-            self.wfile.flush()
+            sent = 0
+            while sent < total and payload:
+                chunk = payload[: min(len(payload), total - sent)]
+                if close_after >= 0:
+                    chunk = chunk[: max(0, close_after - sent)]
+                if trickle:
+                    chunk = chunk[:1]
+                if not chunk:
+                    break
+                self.wfile.write(chunk)
+                self.wfile.flush()
+                sent += len(chunk)
+                if trickle:
+                    time.sleep(trickle)
+            if close_after >= 0:
+                # Cut off mid-answer: no TLS close_notify, the socket just goes.
+                self.connection.shutdown(socket.SHUT_RDWR)
         except OSError:
             pass  # the client gave up
 

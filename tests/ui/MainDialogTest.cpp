@@ -35,6 +35,7 @@ TEST_F(MainDialogTest, ShowsEveryControlWithItsInitialText) {
         {"ID_STATICTEXT3", "Načtený XML soubor:"},
         {"ID_STATICTEXT4", "Soubor nenačten"},
         {"ID_CHECKBOX1", "Posíláme kontrolní hlášení"},
+        {"ID_CHECKBOX2", "Jen ověřit na podatelně, nepodávat"},
         {"ID_STATICTEXT5", "E-mail odesílatele:"},
         {"ID_TEXTCTRL1", ""},
         {"ID_BUTTON1", "Načíst certifikát"},
@@ -61,6 +62,7 @@ TEST_F(MainDialogTest, ShowsEveryControlWithItsInitialText) {
     EXPECT_EQ(dialog->GetTitle().utf8_string(), "Tarnovel 1.6.1");
     EXPECT_EQ(dialog->GetName(), "id");
     EXPECT_FALSE(static_cast<wxCheckBox*>(child("ID_CHECKBOX1"))->GetValue());
+    EXPECT_FALSE(static_cast<wxCheckBox*>(child("ID_CHECKBOX2"))->GetValue());
 }
 
 TEST_F(MainDialogTest, LaysOutTwoColumnsAtItsMinimumSizeWithoutResizing) {
@@ -77,6 +79,11 @@ TEST_F(MainDialogTest, LaysOutTwoColumnsAtItsMinimumSizeWithoutResizing) {
     const wxRect label = child("ID_STATICTEXT1")->GetRect();
     EXPECT_GE(label.width, 300);
     EXPECT_EQ(child("ID_TEXTCTRL1")->GetSize().x, 250);
+    // The dry-run box sits right below the control-statement box.
+    const wxRect box1 = child("ID_CHECKBOX1")->GetRect(), box2 = child("ID_CHECKBOX2")->GetRect();
+    EXPECT_EQ(box2.x, box1.x);
+    EXPECT_GT(box2.y, box1.GetBottom());
+    EXPECT_LT(box2.GetBottom(), child("ID_STATICTEXT5")->GetRect().y);
     int previousY = -1;
     for (const char* name : buttons) {
         const wxRect r = child(name)->GetRect();

@@ -1,0 +1,22 @@
+// Writing an answer of the portal beside the submission without losing the
+// one written there before: that one may be the only proof of a filing.
+#pragma once
+
+#include <string>
+
+struct KeptFile {
+    bool ok = false;
+    std::string asidePath;  // where the earlier file now lies; empty if none was there
+    std::string error;      // why not, when !ok
+};
+
+// A name made of a number the portal gave: only ASCII letters, digits, "-",
+// "_" and "." survive, anything else becomes "_"; never empty, no leading ".".
+std::string fileNamePart(const std::string& text);
+
+// Writes bytes to target (file-system path) whole or not at all. An existing
+// file there first gets the name stem + "-" + fileNamePart(earlierId) + ext
+// (or ...-2, -3, ... when that is taken; nothing is ever overwritten). When
+// it cannot be kept, the target is left alone and ok is false.
+KeptFile keepReplacing(const std::string& target, const std::string& bytes, const std::string& stem,
+                       const std::string& ext, const std::string& earlierId);

@@ -1,0 +1,56 @@
+// What this program knows about the tax portal's interface for third-party
+// programs, in one place: when the portal changes, this is the file to
+// correct. Nothing here depends on the toolkit.
+#pragma once
+
+#include <cstddef>
+
+namespace portal {
+
+// Where signed submissions are posted.
+constexpr const char kSubmitUrl[] = "https://mojedane.gov.cz/dpr/epo_podani";
+
+// Query parameters of a submission.
+constexpr const char kEmailParam[] = "email";  // address for the portal's notices
+constexpr const char kTestParam[] = "test";    // "1": check everything, file nothing
+constexpr const char kTestOn[] = "1";
+
+// The request body's type.
+constexpr const char kContentType[] = "application/pkcs7-signature";
+
+// Receipt: DER PKCS#7 signedData whose content is <Pisemnost> holding
+// <Podani Cislo=".." Datum=".." Heslo="..">.
+constexpr const char kReceiptRoot[] = "Pisemnost";
+constexpr const char kFiling[] = "Podani";
+constexpr const char kFilingNumber[] = "Cislo";
+constexpr const char kFilingDate[] = "Datum";
+constexpr const char kFilingPassword[] = "Heslo";
+
+// The test facility's seal names itself as one that cannot file (UTF-8;
+// compared without regard to ASCII case, with or without diacritics).
+constexpr const char* const kTestFacilityMarks[] = {"nelze učinit platné podání",
+                                                    "nelze ucinit platne podani"};
+
+// Errors and notices: <Chyby><Chyba Typ=".." Zkr=".."><Text>..</Text></Chyba></Chyby>.
+constexpr const char kErrorList[] = "Chyby";
+constexpr const char kError[] = "Chyba";
+constexpr const char kErrorType[] = "Typ";
+constexpr const char kErrorCode[] = "Zkr";
+constexpr const char kErrorText[] = "Text";
+// Types that stop a filing: S structure error, K critical, E server
+// exception. Warnings: I informative, N serious but passing, P passing.
+constexpr const char kStoppingTypes[] = "SKE";
+constexpr const char kWarningTypes[] = "INP";
+// A clean check in test mode answers with this one finding.
+constexpr const char kTestModeCode[] = "TEST_REZIM";
+
+// A large filing processed later: <Odpoved><Potvrzeni ID_predani=".." Heslo=".."/></Odpoved>.
+constexpr const char kOfflineRoot[] = "Odpoved";
+constexpr const char kOffline[] = "Potvrzeni";
+constexpr const char kOfflineId[] = "ID_predani";
+constexpr const char kOfflinePassword[] = "Heslo";
+
+// No answer of the portal comes near this; anything longer is cut off.
+constexpr std::size_t kMaxAnswerBytes = 16u * 1024 * 1024;
+
+}  // namespace portal

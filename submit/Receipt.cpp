@@ -1,0 +1,137 @@
+#include "submit/Receipt.h"
+
+#include <climits>
+#include <cstring>
+
+#include <openssl/err.h>
+#include <openssl/x509_vfy.h>
+#include <pugixml.hpp>
+
+#include "app/Ossl.h"
+#include "submit/Portal.h"
+#include "submit/SignedContent.h"
+
+namespace {
+using StorePtr = std::unique_ptr<X509_STORE, FreeWith<X509_STORE, X509_STORE_free>>;
+using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, FreeWith<X509_STORE_CTX, X509_STORE_CTX_free>>;
+void freeSignerStack(STACK_OF(X509) * s) {
+    sk_X509_free(s);  // the certificates belong to the PKCS#7 structure
+}
+using SignersPtr = std::unique_ptr<STACK_OF(X509), FreeWith<STACK_OF(X509), freeSignerStack>>;
+
+std::string lowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return s;
+}
+
+std::string entry(X509_NAME* name, int nid) {
+    const int at = X509_NAME_get_index_by_NID(name, nid, -1);
+    if (at < 0) return {};
+    unsigned char* utf8 = nullptr;
+    const int len =
+        ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, at)));
+    if (len < 0) return {};
+    ossl::OsslBytesPtr owned(utf8);
+    return std::string(reinterpret_cast<char*>(utf8), static_cast<size_t>(len));
+}
+
+// Every entry of the subject, for the test facility's mark wherever it is.
+std::string wholeSubject(X509_NAME* name) {
+    std::string all;
+    for (int i = 0; i < X509_NAME_entry_count(name); ++i) {
+        unsigned char* utf8 = nullptr;
+        const int len =
+            ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, i)));
+        if (len < 0) continue;
+        ossl::OsslBytesPtr owned(utf8);
+        all.append(reinterpret_cast<char*>(utf8), static_cast<size_t>(len)).append("\n");
+    }
+    return all;
+}
+
+void checkChain(X509* signer, STACK_OF(X509) * carried, const std::string& trustFile, Receipt& r) {
+    StorePtr store(X509_STORE_new());
+    StoreCtxPtr ctx(X509_STORE_CTX_new());
+    if (!store || !ctx) {
+        r.chainError = "out of memory";
+        return;
+    }
+    const int loaded = trustFile.empty() ? X509_STORE_set_default_paths(store.get())
+                                         : X509_STORE_load_file(store.get(), trustFile.c_str());
+    if (loaded != 1) {
+        r.chainError = "trust store unreadable";
+        return;
+    }
+    if (X509_STORE_CTX_init(ctx.get(), store.get(), signer, carried) != 1) {
+        r.chainError = "cannot check the chain";
+        return;
+    }
+    r.chainTrusted = X509_verify_cert(ctx.get()) == 1;
+    if (!r.chainTrusted)
+        r.chainError = X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get()));
+}
+}  // namespace
+
+bool readFiling(const std::string& xml, std::string& number, std::string& date,
+                std::string& password) {
+    pugi::xml_document doc;
+    // Default options: no DOCTYPE is processed, no entity but the five
+    // predefined ones is expanded, nothing is loaded from outside.
+    if (!doc.load_buffer(xml.data(), xml.size())) return false;
+    const pugi::xml_node root = doc.document_element();
+    if (std::strcmp(root.name(), portal::kReceiptRoot) != 0) return false;
+    const pugi::xml_node filing = root.find_node(
+        [](const pugi::xml_node& n) { return std::strcmp(n.name(), portal::kFiling) == 0; });
+    if (!filing) return false;
+    number = filing.attribute(portal::kFilingNumber).value();
+    date = filing.attribute(portal::kFilingDate).value();
+    password = filing.attribute(portal::kFilingPassword).value();
+    return !number.empty() && !date.empty() && !password.empty();
+}
+
+namespace {
+std::optional<Receipt> read(const std::string& bytes, const std::string& trustFile, bool chain) {
+    if (bytes.empty() || bytes.size() > LONG_MAX) return std::nullopt;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    ossl::Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, static_cast<long>(bytes.size())));
+    const auto content = embeddedContent(p7.get());
+    if (!content) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    Receipt r;
+    r.hasFiling = readFiling(*content, r.number, r.date, r.password);
+
+    // The seal against the certificate it carries; the chain comes after.
+    StorePtr none(X509_STORE_new());
+    ossl::BioPtr out(BIO_new(BIO_s_null()));
+    r.signatureValid = none && out &&
+                       PKCS7_verify(p7.get(), nullptr, none.get(), nullptr, out.get(),
+                                    PKCS7_NOVERIFY | PKCS7_BINARY) == 1;
+    SignersPtr signers(PKCS7_get0_signers(p7.get(), nullptr, 0));
+    X509* signer =
+        signers && sk_X509_num(signers.get()) > 0 ? sk_X509_value(signers.get(), 0) : nullptr;
+    if (signer) {
+        X509_NAME* subject = X509_get_subject_name(signer);
+        const std::string cn = entry(subject, NID_commonName);
+        const std::string org = entry(subject, NID_organizationName);
+        r.sealedBy = cn.empty() ? org : org.empty() || org == cn ? cn : cn + ", " + org;
+        const std::string all = lowerAscii(wholeSubject(subject));
+        for (const char* mark : portal::kTestFacilityMarks)
+            if (all.find(lowerAscii(mark)) != std::string::npos) r.testFacility = true;
+        if (r.signatureValid && chain) checkChain(signer, p7->d.sign->cert, trustFile, r);
+    }
+    if (!signer) r.signatureValid = false;
+    ERR_clear_error();
+    return r;
+}
+}  // namespace
+
+std::optional<Receipt> readReceipt(const std::string& bytes, const std::string& trustFile) {
+    return read(bytes, trustFile, true);
+}
+
+std::optional<Receipt> readReceiptUnchained(const std::string& bytes) {
+    return read(bytes, {}, false);
+}

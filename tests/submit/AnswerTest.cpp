@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include "submit/Answer.h"
+#include "submit/KeptFile.h"
+#include "tests/submit/Receipts.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+class ReceiptTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    receipts::Facility facility =
+        receipts::makeFacility(receipts::kFacility, dir.file("roots.pem"));
+};
+
+TEST_F(ReceiptTest, ReadsTheFilingAndWhoSealedIt) {
+    const auto r = readReceipt(receipts::receipt(facility, "123456789", "15.12.2026", "Ab9x"),
+                               facility.caPemPath);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->signatureValid);
+    EXPECT_TRUE(r->hasFiling);
+    EXPECT_EQ(r->number, "123456789");
+    EXPECT_EQ(r->date, "15.12.2026");
+    EXPECT_EQ(r->password, "Ab9x");
+    EXPECT_EQ(r->sealedBy, std::string(receipts::kFacility) + ", Finanční správa (test)");
+    EXPECT_FALSE(r->testFacility);
+    EXPECT_TRUE(r->chainTrusted) << r->chainError;
+}
+
+TEST_F(ReceiptTest, ChainIsTrustedOnlyWhenTheRootIsInTheStore) {
+    // The system's store does not hold the tests' CA (nor, usually, the
+    // Czech qualified roots): the seal still verifies, the chain does not.
+    const auto r = readReceipt(receipts::receipt(facility, "1"));
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->signatureValid);
+    EXPECT_FALSE(r->chainTrusted);
+    EXPECT_FALSE(r->chainError.empty());
+
+    TempDir other;
+    const auto stranger = receipts::makeFacility(receipts::kFacility, other.file("roots.pem"));
+    const auto r2 = readReceipt(receipts::receipt(facility, "1"), stranger.caPemPath);
+    ASSERT_TRUE(r2);
+    EXPECT_TRUE(r2->signatureValid);
+    EXPECT_FALSE(r2->chainTrusted);
+}
+
+TEST_F(ReceiptTest, TellsAlteredTestModeAndIncompleteReceiptsApart) {
+    TempDir other;
+    const auto test = receipts::makeFacility(receipts::kTestFacility, other.file("roots.pem"));
+    const auto ascii = receipts::makeFacility("Testovaci zarizeni - NELZE UCINIT PLATNE PODANI",
+                                              other.file("roots2.pem"));
+    struct Case {
+        const char* what;
+        std::string der;
+        bool signatureValid, hasFiling, testFacility;
+    } const cases[] = {
+        {"content altered after sealing", receipts::altered(receipts::receipt(facility, "555")),
+         false, true, false},
+        {"test facility", receipts::receipt(test, "1"), true, true, true},
+        {"test facility named without diacritics", receipts::receipt(ascii, "1"), true, true, true},
+        {"no password",
+         receipts::seal(facility, "<Pisemnost><Podani Cislo=\"1\" Datum=\"d\"/></Pisemnost>"), true,
+         false, false},
+        {"Podani outside Pisemnost",
+         receipts::seal(facility, "<Jine><Podani Cislo=\"1\" Datum=\"d\" Heslo=\"h\"/></Jine>"),
+         true, false, false},
+        {"content is no XML", receipts::seal(facility, "potvrzení"), true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = readReceipt(c.der, facility.caPemPath);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->signatureValid, c.signatureValid);
+        EXPECT_EQ(r->hasFiling, c.hasFiling);
+        EXPECT_EQ(r->testFacility, c.testFacility);
+    }
+    EXPECT_EQ(readReceipt(receipts::altered(receipts::receipt(facility, "555")))->number, "655");
+}
+
+TEST_F(ReceiptTest, AnswersOfEveryKind) {
+    const std::string receipt = receipts::receipt(facility, "42");
+    struct Case {
+        const char* what;
+        std::string body;
+        AnswerKind kind;
+    } const cases[] = {
+        {"receipt", receipt, AnswerKind::Receipt},
+        {"error list", "<Chyby><Chyba Typ=\"K\" Zkr=\"X\"><Text>t</Text></Chyba></Chyby>",
+         AnswerKind::ErrorList},
+        {"offline acknowledgement",
+         "<?xml version=\"1.0\"?><Odpoved><Potvrzeni ID_predani=\"77\" Heslo=\"h\"/></Odpoved>",
+         AnswerKind::Offline},
+        {"acknowledgement without its ID", "<Odpoved><Potvrzeni Heslo=\"h\"/></Odpoved>",
+         AnswerKind::Other},
+        {"HTML page", "<html><body><h1>Údržba</h1></body></html>", AnswerKind::Other},
+        {"empty", "", AnswerKind::Other},
+        {"garbage", std::string("\x30\x82\xff\xff\x00garbage", 12), AnswerKind::Other},
+        {"cut-off receipt", receipt.substr(0, receipt.size() / 2), AnswerKind::Other},
+        {"lower-case names", "<chyby><chyba Typ=\"K\"/></chyby>", AnswerKind::Other},
+        {"unfinished XML", "<Chyby><Chyba Typ=\"K\">", AnswerKind::Other},
+        {"entity bomb in a DOCTYPE",
+         "<!DOCTYPE Chyby [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
+         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><Chyby><Chyba Typ=\"P\"><Text>&c;</Text>"
+         "</Chyba></Chyby>",
+         AnswerKind::ErrorList},
+        {"external entity",
+         "<!DOCTYPE Chyby [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><Chyby><Chyba "
+         "Typ=\"I\" Zkr=\"&x;\"/></Chyby>",
+         AnswerKind::ErrorList},
+        {"unterminated DOCTYPE", "<!DOCTYPE Chyby [<!ENTITY", AnswerKind::Other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(readAnswer(c.body, facility.caPemPath).kind, c.kind);
+    }
+    const Answer offline =
+        readAnswer("<Odpoved><Potvrzeni ID_predani=\"0123-77\" Heslo=\"tajne\"/></Odpoved>");
+    EXPECT_EQ(offline.offlineId, "0123-77");
+    EXPECT_EQ(offline.offlinePassword, "tajne");
+    // Nothing is read from outside: the entity stays unexpanded.
+    const Answer external = readAnswer(cases[11].body);
+    ASSERT_EQ(external.findings.size(), 1u);
+    EXPECT_EQ(external.findings[0].code.find("root:"), std::string::npos);
+}
+
+TEST(ErrorList, StopsOnStructureCriticalAndServerErrorsOnly) {
+    struct Case {
+        const char* type;
+        bool stops;
+    } const cases[] = {{"I", false}, {"N", false}, {"P", false}, {"S", true},
+                       {"K", true},  {"E", true},  {"X", true},  {"", true}};
+    std::string all = "<Chyby>";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const std::string one = std::string("<Chyby><Chyba Typ=\"") + c.type +
+                                "\" Zkr=\"Z1\" Radek=\"3\"><Text>text</Text></Chyba></Chyby>";
+        const Answer a = readAnswer(one);
+        ASSERT_EQ(a.findings.size(), 1u);
+        EXPECT_EQ(a.findings[0].type, c.type);
+        EXPECT_EQ(a.findings[0].code, "Z1");
+        EXPECT_EQ(a.findings[0].stops, c.stops);
+        EXPECT_EQ(anyStops(a.findings), c.stops);
+    }
+    const Answer warnings =
+        readAnswer("<Chyby><Chyba Typ=\"P\" Zkr=\"A\"/><Chyba Typ=\"I\" Zkr=\"B\"/></Chyby>");
+    EXPECT_FALSE(anyStops(warnings.findings));
+    EXPECT_FALSE(isCleanTestCheck(warnings.findings));
+    const Answer mixed =
+        readAnswer("<Chyby><Chyba Typ=\"P\" Zkr=\"A\"/><Chyba Typ=\"S\" Zkr=\"B\"/></Chyby>");
+    EXPECT_TRUE(anyStops(mixed.findings));
+    EXPECT_TRUE(isCleanTestCheck(
+        readAnswer("<Chyby><Chyba Typ=\"I\" Zkr=\"TEST_REZIM\"><Text>Testovací režim</Text>"
+                   "</Chyba></Chyby>")
+            .findings));
+    EXPECT_FALSE(isCleanTestCheck(
+        readAnswer("<Chyby><Chyba Typ=\"I\" Zkr=\"TEST_REZIM\"/><Chyba Typ=\"P\" Zkr=\"A\"/>"
+                   "</Chyby>")
+            .findings));
+}
+
+TEST(KeptFile, NamesFromPortalNumbersAreSafe) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"123456789", "123456789"}, {"../../etc/x", "_._.._etc_x"}, {"", "bez-cisla"},
+        {".skryty", "_skryty"},     {"čís lo", "____s_lo"},         {"a/b\\c:d", "a_b_c_d"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(fileNamePart(in), out) << in;
+    EXPECT_EQ(fileNamePart(std::string(200, '7')).size(), 64u);
+}
+
+TEST(KeptFile, TheEarlierFileIsKeptUnderItsNumberAndNeverOverwritten) {
+    TempDir dir;
+    const std::string target = dir.file("p-potvrzeni.p7s"), stem = dir.file("p-potvrzeni");
+    auto text = [](const std::string& path) {
+        const auto b = readBytes(path);
+        return std::string(b.begin(), b.end());
+    };
+    KeptFile k = keepReplacing(target, "první", stem, ".p7s", "1");
+    ASSERT_TRUE(k.ok) << k.error;
+    EXPECT_EQ(k.asidePath, "");
+    k = keepReplacing(target, "druhé", stem, ".p7s", "1");
+    ASSERT_TRUE(k.ok) << k.error;
+    EXPECT_EQ(k.asidePath, stem + "-1.p7s");
+    k = keepReplacing(target, "třetí", stem, ".p7s", "1");  // the number's name is taken
+    ASSERT_TRUE(k.ok) << k.error;
+    EXPECT_EQ(k.asidePath, stem + "-1-2.p7s");
+    EXPECT_EQ(text(stem + "-1.p7s"), "první");
+    EXPECT_EQ(text(stem + "-1-2.p7s"), "druhé");
+    EXPECT_EQ(text(target), "třetí");
+    // The same answer again needs no second copy.
+    k = keepReplacing(target, "třetí", stem, ".p7s", "1");
+    EXPECT_TRUE(k.ok);
+    EXPECT_EQ(k.asidePath, "");
+}
+
+TEST(KeptFile, WhenTheEarlierFileCannotBeKeptNothingIsReplaced) {
+    TempDir dir;
+    const std::string target = dir.file("p-potvrzeni.p7s"), stem = dir.file("p-potvrzeni");
+    writeText(target, "jediný důkaz");
+    // Every name it could be kept under is taken.
+    writeText(stem + "-9.p7s", "jiné");
+    for (int n = 2; n < 1000; ++n) writeText(stem + "-9-" + std::to_string(n) + ".p7s", "jiné");
+    const KeptFile k = keepReplacing(target, "nové", stem, ".p7s", "9");
+    EXPECT_FALSE(k.ok);
+    EXPECT_FALSE(k.error.empty());
+    const auto b = readBytes(target);
+    EXPECT_EQ(std::string(b.begin(), b.end()), "jediný důkaz");
+}
+
+}  // namespace
