@@ -152,6 +152,18 @@ class Program:
 
         return "\n".join(texts), ok
 
+    def answer_question(self, button_label, timeout=DEFAULT_TIMEOUT):
+        """Reads a yes/no box, presses one of its buttons and returns its text."""
+        box = self.window("alert", timeout=timeout)
+        text = "\n".join(a.name for a in find_all(box, "label") if a.name)
+        click(find(box, "push button", button_label))
+        self.gone(box)
+        return text
+
+    def read_messages(self, count, timeout=DEFAULT_TIMEOUT):
+        """Reads and closes `count` message boxes in the order they come."""
+        return [self.read_message(timeout) for _ in range(count)]
+
     def read_message(self, timeout=DEFAULT_TIMEOUT):
         """Reads the next message box and closes it."""
         text, ok = self.message(timeout)

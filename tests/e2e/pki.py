@@ -26,6 +26,33 @@ def make_pki(folder):
             cwd=folder)
 
 
+def make_facility(folder):
+    """The portal's sealing facility, as the tests stand it in: a CA of its
+    own and a certificate it issued to "the facility"."""
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30",
+            "-keyout", "facility-ca.key", "-out", "facility-ca.pem",
+            "-subj", "/CN=Tarnovel test qualified CA", cwd=folder)
+    openssl("req", "-utf8", "-newkey", "rsa:2048", "-nodes", "-keyout", "facility.key",
+            "-out", "facility.csr", "-subj",
+            "/CN=Společné technické zařízení správců daně/O=Česká republika", cwd=folder)
+    openssl("x509", "-req", "-in", "facility.csr", "-CA", "facility-ca.pem",
+            "-CAkey", "facility-ca.key", "-CAcreateserial", "-days", "30",
+            "-out", "facility.pem", cwd=folder)
+
+
+def receipt(folder, number, date, password):
+    """A receipt as the portal returns it: DER signedData over <Pisemnost>,
+    sealed by the facility, its certificate inside."""
+    with open(os.path.join(folder, "receipt.xml"), "w", encoding="utf-8") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<Pisemnost><Podani Cislo="%s" '
+                'Datum="%s" Heslo="%s"/></Pisemnost>\n' % (number, date, password))
+    openssl("cms", "-sign", "-binary", "-nodetach", "-outform", "DER", "-md", "sha256",
+            "-signer", "facility.pem", "-inkey", "facility.key", "-in", "receipt.xml",
+            "-out", "receipt.p7s", cwd=folder)
+    with open(os.path.join(folder, "receipt.p7s"), "rb") as f:
+        return f.read()
+
+
 def export_pfx(folder, path, password):
     openssl("pkcs12", "-export", "-inkey", "signer.key", "-in", "signer.pem",
             "-passout", "pass:" + password, "-out", path, cwd=folder)

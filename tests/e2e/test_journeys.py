@@ -46,6 +46,7 @@ class Journey(unittest.TestCase):
         pki.make_pki(self.pki)
         self.pfx = os.path.join(self.certs, "Můj podpis.pfx")
         pki.export_pfx(self.pki, self.pfx, PASSWORD)
+        pki.make_facility(self.pki)
         self.portal = pki.Portal(SERVER, self.pki, os.path.join(self.tmp, "portal"))
         self.addCleanup(self.portal.stop)
         self.program = None
@@ -101,12 +102,18 @@ class Journey(unittest.TestCase):
             self.assertEqual(archive.namelist(), ["přiznání DPH 2026.xml"])
             self.assertEqual(archive.read("přiznání DPH 2026.xml"), SUBMISSION.encode())
 
-        self.portal.answer(200, b"<Chyby><Chyba Typ=\"I\" Zkr=\"INFO\"><Text>Podatelna: "
-                           b"zpr\xc3\xa1va pro odes\xc3\xadlatele</Text></Chyba></Chyby>")
+        receipt = pki.receipt(self.pki, "2026000123", "15.12.2026", "Xy12")
+        self.portal.answer(200, receipt)
         email = desktop.find(p.main_window(), "text")
         desktop.set_text(email, "jan.novak@example.cz")
         p.press("Odeslat")
-        self.assertEqual(p.read_message(timeout=60), "Podatelna: zpráva pro odesílatele")
+        text = p.read_message(timeout=60)
+        self.assertTrue(text.startswith("Odesláno. Soubor s potvrzením o odeslání: " +
+                                        self.beside("-potvrzeni.p7s")), text)
+        self.assertIn("Číslo podání: 2026000123", text)
+        self.assertIn("Datum podání: 15.12.2026", text)
+        self.assertIn("Společné technické zařízení správců daně", text)
+        self.assertEqual(read(self.beside("-potvrzeni.p7s")), receipt)
         requests = self.portal.requests()
         self.assertEqual(len(requests), 1)
         self.assertEqual(requests[0][0],
@@ -132,6 +139,62 @@ class Journey(unittest.TestCase):
         p.press_until_gone(chooser, "Open")
         self.assertIn("přiznání DPH 2026.xml", p.label_texts())
         self.sign_and_check(p, self.xml)
+        self.quit(p)
+
+    def test_dry_run_filing_twice_and_a_stale_signature(self):
+        p = self.start_program()
+        p.press("Certifikát ze souboru")
+        p.choose_file_by_typing("Vybrat soubor", self.pfx)
+        p.type_password(PASSWORD)
+        p.press("Načíst xml soubor")
+        p.choose_file_by_typing("Vyberte XML soubor z EPO", self.xml)
+        self.sign_and_check(p, self.xml)
+        desktop.set_text(desktop.find(p.main_window(), "text"), "jan@example.cz")
+        confirmation = self.beside("-potvrzeni.p7s")
+
+        # A dry run: the portal checks, nothing is filed or stored.
+        dry_run = desktop.find(p.main_window(), "check box", "Jen ověřit na podatelně, nepodávat")
+        desktop.click(dry_run)
+        self.portal.answer(200, "<Chyby><Chyba Typ=\"I\" Zkr=\"TEST_REZIM\"><Text>Testovací "
+                           "režim</Text></Chyba></Chyby>".encode())
+        p.press("Odeslat")
+        self.assertEqual(p.read_messages(2, timeout=60), [
+            "Testovací režim",
+            "Podatelna podání zkontrolovala a nenašla chybu. Nic nebylo podáno."])
+        self.assertEqual(self.portal.requests()[-1][0],
+                         "POST /dpr/epo_podani?email=jan%40example.cz&test=1 HTTP/1.1")
+        self.assertFalse(os.path.exists(confirmation))
+
+        # Filed for real; the portal's error list alone would not have counted.
+        desktop.click(dry_run)
+        self.portal.answer(200, "<Chyby><Chyba Typ=\"K\" Zkr=\"X1\"><Text>Chybí DIČ"
+                           "</Text></Chyba></Chyby>".encode())
+        p.press("Odeslat")
+        messages = p.read_messages(2, timeout=60)
+        self.assertEqual(messages[0], "Chybí DIČ")
+        self.assertIn("zastavila", messages[1])
+        self.assertFalse(os.path.exists(confirmation))
+        receipt = pki.receipt(self.pki, "2026000124", "15.12.2026", "Ab34")
+        self.portal.answer(200, receipt)
+        p.press("Odeslat")
+        self.assertIn("Číslo podání: 2026000124", p.read_message(timeout=60))
+        self.assertEqual(read(confirmation), receipt)
+
+        # Pressing "Odeslat" again asks first; "Ne" sends nothing.
+        sent = len(self.portal.requests())
+        p.press("Odeslat")
+        self.assertEqual(p.answer_question("Ne"), "Toto podání už bylo podáno (číslo "
+                         "2026000124, 15.12.2026). Opravdu ho podat znovu?")
+        self.assertEqual(len(self.portal.requests()), sent)
+
+        # The XML edited after signing: its old signature is not sent.
+        with open(self.xml, "a", encoding="utf-8") as f:
+            f.write("<!-- upraveno -->\n")
+        p.press("Odeslat")
+        self.assertEqual(p.read_message(),
+                         "Soubor %s se od podpisu změnil. Podepište ho znovu." % self.xml)
+        self.assertEqual(len(self.portal.requests()), sent)
+        self.assertEqual(read(confirmation), receipt)
         self.quit(p)
 
     def test_a_wrong_password_ends_the_program_with_status_one(self):
