@@ -68,6 +68,14 @@ class Journey(unittest.TestCase):
     def beside(self, suffix):
         return os.path.join(self.client, "přiznání DPH 2026" + suffix)
 
+    def load_by_typing(self, p):
+        """Certificate and submission chosen by typing their full paths."""
+        p.press("Certifikát ze souboru")
+        p.choose_file_by_typing("Vybrat soubor", self.pfx)
+        p.type_password(PASSWORD)
+        p.press("Načíst xml soubor")
+        p.choose_file_by_typing("Vyberte XML soubor z EPO", self.xml)
+
     def assert_loaded(self, p):
         labels = p.label_texts()
         self.assertIn("Můj podpis.pfx", labels)
@@ -87,11 +95,7 @@ class Journey(unittest.TestCase):
 
     def test_typed_paths_sign_both_ways_send_and_quit(self):
         p = self.start_program()
-        p.press("Certifikát ze souboru")
-        p.choose_file_by_typing("Vybrat soubor", self.pfx)
-        p.type_password(PASSWORD)
-        p.press("Načíst xml soubor")
-        p.choose_file_by_typing("Vyberte XML soubor z EPO", self.xml)
+        self.load_by_typing(p)
         self.assert_loaded(p)
 
         self.sign_and_check(p, self.xml)
@@ -143,11 +147,7 @@ class Journey(unittest.TestCase):
 
     def test_dry_run_filing_twice_and_a_stale_signature(self):
         p = self.start_program()
-        p.press("Certifikát ze souboru")
-        p.choose_file_by_typing("Vybrat soubor", self.pfx)
-        p.type_password(PASSWORD)
-        p.press("Načíst xml soubor")
-        p.choose_file_by_typing("Vyberte XML soubor z EPO", self.xml)
+        self.load_by_typing(p)
         self.sign_and_check(p, self.xml)
         desktop.set_text(desktop.find(p.main_window(), "text"), "jan@example.cz")
         confirmation = self.beside("-potvrzeni.p7s")
