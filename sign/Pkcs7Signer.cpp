@@ -1,8 +1,12 @@
 #include "sign/Pkcs7Signer.h"
 
+#include <cstdint>
 #include <cstdio>
-#include <memory>
+#include <cstring>
+#include <optional>
+#include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <openssl/crypto.h>
@@ -12,105 +16,132 @@
 #include "app/AtomicFile.h"
 #include "app/FilePtr.h"
 #include "app/Ossl.h"
+#include "sign/SignedDataLayout.h"
 
 namespace {
 
 // Binary: no line-end translation. No S/MIME capabilities attribute.
 constexpr int kSignFlags = PKCS7_BINARY | PKCS7_NOSMIMECAP;
+// Large enough that per-call costs vanish, small enough to stay in cache.
+constexpr size_t kChunk = 1 << 20;
 
-// Reads the whole regular file into one buffer of its exact size, passing
-// every chunk through `digest` on the way. fopen() succeeds on a folder and a
-// file may change while it is read: both count as unreadable, never as a
-// shorter content.
-enum class ReadResult { Ok, Unreadable, NoMemory };
-ReadResult readThroughDigest(const std::string& path, BIO* digest,
-                             ossl::Asn1OctetStringPtr& content) {
-    FilePtr f(std::fopen(path.c_str(), "rb"));
-    if (!f) return ReadResult::Unreadable;
-    struct stat st {};
-    if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-        static_cast<unsigned long long>(st.st_size) > 0x7fffffffULL)
-        return ReadResult::Unreadable;
-    const size_t size = static_cast<size_t>(st.st_size);
+// The digest is named rather than left to the library's default, so that
+// what the portal receives does not change with an OpenSSL upgrade.
+const EVP_MD* contentDigest() {
+    return EVP_sha256();
+}
 
-    content.reset(ASN1_OCTET_STRING_new());
-    if (!content) return ReadResult::NoMemory;
-    if (size == 0)
-        return std::fgetc(f.get()) == EOF && !std::ferror(f.get()) ? ReadResult::Ok
-                                                                   : ReadResult::Unreadable;
-    auto* data = static_cast<unsigned char*>(OPENSSL_malloc(size));
-    if (!data) return ReadResult::NoMemory;
-    ASN1_STRING_set0(content.get(), data, static_cast<int>(size));
-
-    constexpr size_t kChunk = 1 << 20;
-    size_t done = 0;
-    while (done < size) {
-        const size_t want = size - done < kChunk ? size - done : kChunk;
-        const size_t got = std::fread(data + done, 1, want, f.get());
-        if (got == 0) return ReadResult::Unreadable;
-        if (BIO_write(digest, data + done, static_cast<int>(got)) != static_cast<int>(got))
-            return ReadResult::NoMemory;
-        done += got;
+// Reads the file from its start to its end in chunks, handing each to `use`
+// (which returns false to stop). Returns the number of bytes read, or nothing
+// on a read error or when `use` stopped.
+template <typename Use>
+std::optional<uint64_t> readAll(FILE* f, std::vector<unsigned char>& buffer, Use use) {
+    if (fseeko(f, 0, SEEK_SET) != 0) return std::nullopt;
+    uint64_t total = 0;
+    for (;;) {
+        const size_t got = std::fread(buffer.data(), 1, buffer.size(), f);
+        if (got > 0 && !use(buffer.data(), got)) return std::nullopt;
+        total += got;
+        if (got < buffer.size()) break;
     }
-    return std::fgetc(f.get()) == EOF && !std::ferror(f.get()) ? ReadResult::Ok
-                                                               : ReadResult::Unreadable;
+    if (std::ferror(f)) return std::nullopt;
+    return total;
+}
+
+bool sameDigest(const unsigned char* digest, unsigned int length,
+                const ASN1_OCTET_STRING* signed_) {
+    return signed_ && ASN1_STRING_length(signed_) == static_cast<int>(length) &&
+           CRYPTO_memcmp(ASN1_STRING_get0_data(signed_), digest, length) == 0;
 }
 
 }  // namespace
 
 SignResult signFile(X509* cert, EVP_PKEY* key, const std::string& inputPath,
-                    const std::string& outputPath) {
+                    const std::string& outputPath, std::time_t signingTime) {
     struct stat st {};
     if (stat(inputPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return SignResult::InputUnreadable;
     if (!cert || !key) return SignResult::SigningFailed;
 
-    // The digest is named rather than left to the library's default, so that
-    // what the portal receives does not change with an OpenSSL upgrade.
+    // fopen() succeeds on a folder, which would then read as empty.
+    FilePtr in(std::fopen(inputPath.c_str(), "rb"));
+    if (!in || fstat(fileno(in.get()), &st) != 0 || !S_ISREG(st.st_mode))
+        return SignResult::InputUnreadable;
+    posix_fadvise(fileno(in.get()), 0, 0, POSIX_FADV_SEQUENTIAL);
+
     ossl::Pkcs7Ptr p7(PKCS7_sign(nullptr, nullptr, nullptr, nullptr, kSignFlags | PKCS7_PARTIAL));
-    if (!p7 || !PKCS7_sign_add_signer(p7.get(), cert, key, EVP_sha256(), kSignFlags)) {
+    PKCS7_SIGNER_INFO* signer =
+        p7 ? PKCS7_sign_add_signer(p7.get(), cert, key, contentDigest(), kSignFlags) : nullptr;
+    // The same UTCTime (GeneralizedTime from 2050) the library would add for "now".
+    ASN1_TIME* when = signer ? ASN1_TIME_set(nullptr, signingTime) : nullptr;
+    if (!when || !PKCS7_add0_attrib_signing_time(signer, when)) {
+        ASN1_TIME_free(when);
         ERR_clear_error();
         return SignResult::SigningFailed;
     }
 
-    // Signed as detached, the content only passes the digests; it is embedded
-    // afterwards from the one buffer it was read into. PKCS7_final would
-    // collect it in a growing memory BIO instead, copying it several times.
+    // First reading: signed as detached, the content only passes the digest.
     PKCS7_set_detached(p7.get(), 1);
     ossl::BioPtr digest(PKCS7_dataInit(p7.get(), nullptr));
     if (!digest) {
         ERR_clear_error();
         return SignResult::SigningFailed;
     }
-    ossl::Asn1OctetStringPtr content;
-    switch (readThroughDigest(inputPath, digest.get(), content)) {
-        case ReadResult::Ok:
-            break;
-        case ReadResult::Unreadable:
-            ERR_clear_error();
-            return SignResult::InputUnreadable;
-        case ReadResult::NoMemory:
-            ERR_clear_error();
-            return SignResult::SigningFailed;
+    std::vector<unsigned char> buffer(kChunk);
+    const auto size = readAll(in.get(), buffer, [&](const unsigned char* data, size_t n) {
+        return BIO_write(digest.get(), data, static_cast<int>(n)) == static_cast<int>(n);
+    });
+    if (!size) {
+        ERR_clear_error();
+        return SignResult::InputUnreadable;
     }
-    // Adds signing time and message digest and signs (on the token for a token key).
+    // Adds the message digest and signs the attributes (on the token for a token key).
     if (PKCS7_dataFinal(p7.get(), digest.get()) != 1) {
         ERR_clear_error();
         return SignResult::SigningFailed;
     }
     digest.reset();
-    p7->d.sign->contents->d.data = content.release();
-    PKCS7_set_detached(p7.get(), 0);
+
+    // All of the structure but the content, and where the content goes.
+    unsigned char* der = nullptr;
+    const int derSize = i2d_PKCS7(p7.get(), &der);
+    ossl::OsslBytesPtr derOwner(der);
+    const auto layout = derSize > 0
+                            ? embeddedContentLayout(der, static_cast<size_t>(derSize), *size)
+                            : std::nullopt;
+    const ASN1_OCTET_STRING* signedDigest =
+        PKCS7_digest_from_attributes(PKCS7_get_signed_attributes(signer));
+    ossl::EvpMdCtxPtr copyDigest(EVP_MD_CTX_new());
+    if (!layout || !signedDigest || !copyDigest ||
+        EVP_DigestInit_ex(copyDigest.get(), contentDigest(), nullptr) != 1) {
+        ERR_clear_error();
+        return SignResult::SigningFailed;
+    }
 
     AtomicFile out(outputPath);
     if (!out.open()) return SignResult::OutputFailed;
-    {
-        ossl::BioPtr bio(BIO_new_fp(out.stream(), BIO_NOCLOSE));
-        if (!bio || i2d_PKCS7_bio(bio.get(), p7.get()) != 1 || BIO_flush(bio.get()) != 1) {
-            ERR_clear_error();
-            return SignResult::OutputFailed;
-        }
+    FILE* o = out.stream();
+    if (std::fwrite(layout->head.data(), 1, layout->head.size(), o) != layout->head.size())
+        return SignResult::OutputFailed;
+    // Second reading: the content goes into the file and through the digest
+    // again. Only bytes identical to the signed ones may be written under the
+    // signature; a file changed meanwhile is reported as unreadable.
+    bool writeFailed = false;
+    const auto copied = readAll(in.get(), buffer, [&](const unsigned char* data, size_t n) {
+        if (EVP_DigestUpdate(copyDigest.get(), data, n) != 1) return false;
+        writeFailed = std::fwrite(data, 1, n, o) != n;
+        return !writeFailed;
+    });
+    if (writeFailed) return SignResult::OutputFailed;
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int mdLength = 0;
+    if (!copied || *copied != *size || EVP_DigestFinal_ex(copyDigest.get(), md, &mdLength) != 1 ||
+        !sameDigest(md, mdLength, signedDigest)) {
+        ERR_clear_error();
+        return SignResult::InputUnreadable;
     }
-    if (!out.commit()) return SignResult::OutputFailed;
+    if (std::fwrite(layout->tail.data(), 1, layout->tail.size(), o) != layout->tail.size() ||
+        !out.commit())
+        return SignResult::OutputFailed;
     return SignResult::Signed;
 }

@@ -1,8 +1,17 @@
+// The test below makes a key whose signing operation runs a test's action
+// in between the signer's two readings of the file, through an RSA_METHOD.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
+
+#include <openssl/rsa.h>
 
 #include "app/CryptoInit.h"
 #include "sign/Pkcs7Signer.h"
@@ -33,6 +42,37 @@ protected:
 std::vector<unsigned char> bytesOf(const std::string& s) {
     return {s.begin(), s.end()};
 }
+
+std::vector<unsigned char> randomBytes(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<unsigned char> v(n);
+    for (auto& b : v) b = static_cast<unsigned char>(rng());
+    return v;
+}
+
+// A key that runs `beforeSigning` each time it signs, then signs as `key`.
+std::function<void()> beforeSigning;
+int signingHook(int flen, const unsigned char* from, unsigned char* to, RSA* rsa, int padding) {
+    if (beforeSigning) beforeSigning();
+    return RSA_meth_get_priv_enc(RSA_PKCS1_OpenSSL())(flen, from, to, rsa, padding);
+}
+struct HookedKey {
+    explicit HookedKey(EVP_PKEY* key) {
+        method = RSA_meth_dup(RSA_PKCS1_OpenSSL());
+        RSA_meth_set_priv_enc(method, signingHook);
+        RSA* rsa = EVP_PKEY_get1_RSA(key);
+        RSA_set_method(rsa, method);
+        pkey.reset(EVP_PKEY_new());
+        EVP_PKEY_assign_RSA(pkey.get(), rsa);
+    }
+    ~HookedKey() {
+        pkey.reset();
+        RSA_meth_free(method);
+        beforeSigning = nullptr;
+    }
+    RSA_METHOD* method = nullptr;
+    ossl::EvpPkeyPtr pkey;
+};
 
 TEST_F(Pkcs7SignerTest, WritesDerSignedDataWithTheBytesEmbeddedAsTheyAre) {
     std::string allBytes;
@@ -85,6 +125,80 @@ TEST_F(Pkcs7SignerTest, TheOpensslCommandVerifiesItAndGivesBackTheSameBytes) {
     std::vector<unsigned char> verified;
     ASSERT_TRUE(signcheck::verifyWithOpensslCommand(out, verified));
     EXPECT_EQ(verified, content);
+}
+
+// The signature file is written piece by piece around the content; it must
+// still be exactly what the library's own signer makes of the same bytes.
+TEST_F(Pkcs7SignerTest, WritesTheSameBytesAsTheLibrarysSignerAtTheSameTime) {
+    const std::string in = dir.file("podani.xml");
+    const std::string out = dir.file("podani.p7s");
+    const size_t sizes[] = {0, 1, 127, 128, 255, 256, 65535, 65536, (3 << 20) + 1};
+    // A UTCTime, and a date that is written as GeneralizedTime.
+    const std::time_t times[] = {1765800000, 2556144000};
+    for (size_t size : sizes) {
+        for (std::time_t when : times) {
+            SCOPED_TRACE(std::to_string(size) + " bytes at " + std::to_string(when));
+            const auto content = randomBytes(size, static_cast<unsigned>(size));
+            writeBytes(in, content);
+            ASSERT_EQ(signFile(cert.get(), testcerts::sharedKey(), in, out, when),
+                      SignResult::Signed);
+            // A memory BIO refuses a null buffer even for no bytes.
+            static const unsigned char kNone = 0;
+            ossl::BioPtr bio(
+                BIO_new_mem_buf(size ? content.data() : &kNone, static_cast<int>(size)));
+            const auto reference =
+                signcheck::librarySignature(cert.get(), testcerts::sharedKey(), bio.get(), when);
+            ASSERT_FALSE(reference.empty());
+            EXPECT_TRUE(readBytes(out) == reference);
+        }
+    }
+}
+
+// The file is read once for the digest and once for the copy; the key signs
+// in between. Whatever changes the file meanwhile must not end up as a
+// signature over bytes that were never signed.
+TEST_F(Pkcs7SignerTest, AFileChangedBetweenDigestAndCopySignsNothing) {
+    const std::string in = dir.file("podani.xml");
+    const std::string out = dir.file("podani.p7s");
+    const auto original = randomBytes((3 << 20) + 17, 7);
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"a byte overwritten in the middle",
+         [&] {
+             FILE* f = std::fopen(in.c_str(), "r+b");
+             std::fseek(f, 2 << 20, SEEK_SET);
+             std::fputc(original[2 << 20] ^ 1, f);
+             std::fclose(f);
+         }},
+        {"a byte appended",
+         [&] {
+             FILE* f = std::fopen(in.c_str(), "ab");
+             std::fputc('x', f);
+             std::fclose(f);
+         }},
+        {"cut short", [&] { std::filesystem::resize_file(in, original.size() - 1); }},
+        {"emptied", [&] { std::filesystem::resize_file(in, 0); }},
+    };
+    HookedKey key(testcerts::sharedKey());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(in, original);
+        writeText(out, "earlier signature");
+        const auto before = listFolder(dir.path());
+        beforeSigning = c.change;
+        EXPECT_EQ(sign(in, out, key.pkey.get()), SignResult::InputUnreadable);
+        EXPECT_EQ(readBytes(out), bytesOf("earlier signature"));
+        EXPECT_EQ(listFolder(dir.path()), before);
+    }
+    // The same key signs an unchanged file, so the hook itself breaks nothing.
+    beforeSigning = [] {};
+    writeBytes(in, original);
+    ASSERT_EQ(sign(in, out, key.pkey.get()), SignResult::Signed);
+    const auto sig = readSignature(out, cert.get());
+    EXPECT_TRUE(sig.verifies);
+    EXPECT_TRUE(sig.content == original);
 }
 
 TEST_F(Pkcs7SignerTest, SigningAgainReplacesTheWholeFile) {
