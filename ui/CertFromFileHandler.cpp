@@ -45,16 +45,18 @@ Pkcs12Result loadWithPasswordOf(wxPasswordEntryDialog& dialog, const wxString& p
 }  // namespace
 
 void testDialog::OnCertFromFile(wxCommandEvent&) {
-    if (pfxFileDialog->ShowModal() != wxID_OK) return;
-    passwordDialog->SetValue(wxEmptyString);
-    if (passwordDialog->ShowModal() != wxID_OK) {
-        passwordDialog->SetValue(wxEmptyString);
+    wxFileDialog& fileDialog = pfxDialog();
+    if (fileDialog.ShowModal() != wxID_OK) return;
+    wxPasswordEntryDialog& password = passwordEntry();
+    password.SetValue(wxEmptyString);
+    if (password.ShowModal() != wxID_OK) {
+        password.SetValue(wxEmptyString);
         return;
     }
     // Names may hold "&", which a label would take for a mnemonic.
-    StaticText2->SetLabelText(pfxFileDialog->GetFilename());
-    const wxString path = chosenPath(*pfxFileDialog);
-    Pkcs12Result loaded = loadWithPasswordOf(*passwordDialog, path);
+    StaticText2->SetLabelText(fileDialog.GetFilename());
+    const wxString path = chosenPath(fileDialog);
+    Pkcs12Result loaded = loadWithPasswordOf(password, path);
 
     if (endsProgram(loaded.failure)) {
         showMessage(pkcs12FailureMessage(loaded.failure, path));

@@ -8,8 +8,9 @@
 #include "ui/FileChoice.h"
 
 void testDialog::OnLoadXml(wxCommandEvent&) {
-    if (xmlFileDialog->ShowModal() != wxID_OK) return;
+    wxFileDialog& fileDialog = xmlDialog();
+    if (fileDialog.ShowModal() != wxID_OK) return;
     // A file name is text, not a label with mnemonics: keep any "&" in it.
-    StaticText4->SetLabelText(xmlFileDialog->GetFilename());
-    recordSubmissionChoice(sharedState(), chosenPath(*xmlFileDialog));
+    StaticText4->SetLabelText(fileDialog.GetFilename());
+    recordSubmissionChoice(sharedState(), chosenPath(fileDialog));
 }

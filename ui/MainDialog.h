@@ -32,6 +32,11 @@ public:
     void runValidityCheck();
 
 private:
+    // The member dialogs, made on first use.
+    wxFileDialog& pfxDialog();
+    wxFileDialog& xmlDialog();
+    wxPasswordEntryDialog& passwordEntry();
+
     wxBoxSizer* rowSizer = nullptr;
     wxButton* Button1 = nullptr;
     wxButton* Button2 = nullptr;
