@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -54,6 +55,35 @@ bool sameDigest(const unsigned char* digest, unsigned int length,
            CRYPTO_memcmp(ASN1_STRING_get0_data(signed_), digest, length) == 0;
 }
 
+// The encoding of a detached structure, split around `size` bytes of content.
+std::optional<EmbeddedContentLayout> layoutOf(PKCS7* p7, uint64_t size) {
+    unsigned char* der = nullptr;
+    const int derSize = i2d_PKCS7(p7, &der);
+    ossl::OsslBytesPtr owner(der);
+    if (derSize <= 0) return std::nullopt;
+    return embeddedContentLayout(der, static_cast<size_t>(derSize), size);
+}
+
+// The head the signature file will have for a content of `size` bytes,
+// worked out before the file is read: a copy of the structure gets a
+// message digest and a signature of the lengths the real ones will have.
+// The lengths decide the head, not the values. Exact for RSA, whose
+// signatures have the key's length; for other keys a guess, which the real
+// head then corrects.
+std::optional<EmbeddedContentLayout> expectedLayout(PKCS7* p7, EVP_PKEY* key, uint64_t size) {
+    ossl::Pkcs7Ptr copy(PKCS7_dup(p7));
+    STACK_OF(PKCS7_SIGNER_INFO)* signers = copy ? PKCS7_get_signer_info(copy.get()) : nullptr;
+    PKCS7_SIGNER_INFO* si = signers ? sk_PKCS7_SIGNER_INFO_value(signers, 0) : nullptr;
+    const int signatureSize = EVP_PKEY_get_size(key);
+    if (!si || signatureSize <= 0) return std::nullopt;
+    const std::vector<unsigned char> digest(static_cast<size_t>(EVP_MD_get_size(contentDigest())));
+    const std::vector<unsigned char> signature(static_cast<size_t>(signatureSize));
+    if (!PKCS7_add1_attrib_digest(si, digest.data(), static_cast<int>(digest.size())) ||
+        !ASN1_STRING_set(si->enc_digest, signature.data(), signatureSize))
+        return std::nullopt;
+    return layoutOf(copy.get(), size);
+}
+
 }  // namespace
 
 SignResult signFile(X509* cert, EVP_PKEY* key, const std::string& inputPath,
@@ -79,18 +109,35 @@ SignResult signFile(X509* cert, EVP_PKEY* key, const std::string& inputPath,
         ERR_clear_error();
         return SignResult::SigningFailed;
     }
-
-    // First reading: signed as detached, the content only passes the digest.
+    // Signed as detached, the content only passes the digest on its way to
+    // the signature file; the structure is then written around it.
     PKCS7_set_detached(p7.get(), 1);
+    const uint64_t expectedSize = static_cast<uint64_t>(st.st_size);
+    const auto expected = expectedLayout(p7.get(), key, expectedSize);
     ossl::BioPtr digest(PKCS7_dataInit(p7.get(), nullptr));
-    if (!digest) {
+    if (!expected || !digest) {
         ERR_clear_error();
         return SignResult::SigningFailed;
     }
+
+    AtomicFile out(outputPath);
+    if (!out.open()) return SignResult::OutputFailed;
+    FILE* o = out.stream();
+    auto put = [o](const std::vector<unsigned char>& bytes) {
+        return std::fwrite(bytes.data(), 1, bytes.size(), o) == bytes.size();
+    };
+    if (!put(expected->head)) return SignResult::OutputFailed;
+
+    // One reading: each chunk is digested and written, so the signature
+    // covers exactly the bytes in the file, whatever happens to the input.
     std::vector<unsigned char> buffer(kChunk);
+    bool writeFailed = false;
     const auto size = readAll(in.get(), buffer, [&](const unsigned char* data, size_t n) {
-        return BIO_write(digest.get(), data, static_cast<int>(n)) == static_cast<int>(n);
+        if (BIO_write(digest.get(), data, static_cast<int>(n)) != static_cast<int>(n)) return false;
+        writeFailed = std::fwrite(data, 1, n, o) != n;
+        return !writeFailed;
     });
+    if (writeFailed) return SignResult::OutputFailed;
     if (!size) {
         ERR_clear_error();
         return SignResult::InputUnreadable;
@@ -101,32 +148,32 @@ SignResult signFile(X509* cert, EVP_PKEY* key, const std::string& inputPath,
         return SignResult::SigningFailed;
     }
     digest.reset();
+    const auto layout = layoutOf(p7.get(), *size);
+    if (!layout) {
+        ERR_clear_error();
+        return SignResult::SigningFailed;
+    }
+    if (layout->head == expected->head) {
+        if (!put(layout->tail) || !out.commit()) return SignResult::OutputFailed;
+        return SignResult::Signed;
+    }
 
-    // All of the structure but the content, and where the content goes.
-    unsigned char* der = nullptr;
-    const int derSize = i2d_PKCS7(p7.get(), &der);
-    ossl::OsslBytesPtr derOwner(der);
-    const auto layout = derSize > 0
-                            ? embeddedContentLayout(der, static_cast<size_t>(derSize), *size)
-                            : std::nullopt;
+    // The head came out longer or shorter than expected (a signature of
+    // another length, or a file that changed size while it was read): the
+    // content is written again behind the real head, read a second time.
+    // Only bytes identical to the signed ones may stand under the signature;
+    // a file changed meanwhile is reported as unreadable.
     const ASN1_OCTET_STRING* signedDigest =
         PKCS7_digest_from_attributes(PKCS7_get_signed_attributes(signer));
     ossl::EvpMdCtxPtr copyDigest(EVP_MD_CTX_new());
-    if (!layout || !signedDigest || !copyDigest ||
+    if (!signedDigest || !copyDigest ||
         EVP_DigestInit_ex(copyDigest.get(), contentDigest(), nullptr) != 1) {
         ERR_clear_error();
         return SignResult::SigningFailed;
     }
-
-    AtomicFile out(outputPath);
-    if (!out.open()) return SignResult::OutputFailed;
-    FILE* o = out.stream();
-    if (std::fwrite(layout->head.data(), 1, layout->head.size(), o) != layout->head.size())
+    if (std::fflush(o) != 0 || ftruncate(fileno(o), 0) != 0 || fseeko(o, 0, SEEK_SET) != 0 ||
+        !put(layout->head))
         return SignResult::OutputFailed;
-    // Second reading: the content goes into the file and through the digest
-    // again. Only bytes identical to the signed ones may be written under the
-    // signature; a file changed meanwhile is reported as unreadable.
-    bool writeFailed = false;
     const auto copied = readAll(in.get(), buffer, [&](const unsigned char* data, size_t n) {
         if (EVP_DigestUpdate(copyDigest.get(), data, n) != 1) return false;
         writeFailed = std::fwrite(data, 1, n, o) != n;
@@ -140,8 +187,6 @@ SignResult signFile(X509* cert, EVP_PKEY* key, const std::string& inputPath,
         ERR_clear_error();
         return SignResult::InputUnreadable;
     }
-    if (std::fwrite(layout->tail.data(), 1, layout->tail.size(), o) != layout->tail.size() ||
-        !out.commit())
-        return SignResult::OutputFailed;
+    if (!put(layout->tail) || !out.commit()) return SignResult::OutputFailed;
     return SignResult::Signed;
 }
