@@ -52,6 +52,8 @@ Run runChild(const std::vector<std::string>& args) {
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     Run r;
+    // Nothing left to write back from an earlier run competes with this one.
+    sync();
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
