@@ -103,7 +103,9 @@ testDialog::testDialog(wxWindow* parent, wxWindowID id) {
     Connect(ID_BUTTON5, wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(testDialog::OnAbout));
     Connect(ID_BUTTON6, wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(testDialog::OnQuit));
 
-    initCryptoLibrary();
+    // The window does not need the crypto library: it is set up once the
+    // window is shown, before the first button can be pressed.
+    CallAfter([] { initCryptoLibrary(); });
 }
 
 // The member dialogs are made when first shown, not with the window: GTK's
