@@ -43,11 +43,15 @@ for ((i = 0; i < runs; i++)); do
     esac
     for which in $order; do
         case $which in
-            main) "$timer" "Tarnovel 1.6.1" "$main" 2>>"$out/errors" >>"$out/main" ;;
-            bare) "$timer" "Bare dialog" "$bare" 2>>"$out/errors" >>"$out/bare" ;;
-            libs) "$timer" "Bare dialog" "$libs" 2>>"$out/errors" >>"$out/libs" ;;
-        esac || {
-            echo "a start of $which failed:" >&2
+            main) title="Tarnovel 1.6.1" program=$main ;;
+            bare) title="Bare dialog" program=$bare ;;
+            libs) title="Bare dialog" program=$libs ;;
+        esac
+        # A start that fails (a busy machine's X server can refuse a
+        # connection) is repeated once.
+        "$timer" "$title" "$program" 2>>"$out/errors" >>"$out/$which" ||
+            "$timer" "$title" "$program" 2>>"$out/errors" >>"$out/$which" || {
+            echo "a start of $which failed twice:" >&2
             tail -3 "$out/errors" >&2
             exit 1
         }
