@@ -1,11 +1,15 @@
-// Signing speed and peak memory against `openssl cms -sign` on the same file
-// and key. Each signer runs in its own child process, so both are measured
-// the same way: wall time around fork/exec/wait, peak RSS from wait4().
+// Signing speed and peak memory, side by side with `openssl cms -sign` and
+// with the floor any signer of this kind has: digesting the file once
+// (`openssl sha256`) plus copying it with fsync (`dd conv=fsync`). Every run
+// is a child process, measured the same way: wall time around fork/exec/wait,
+// peak RSS from wait4(). The floor's time is the sum of its two commands, its
+// memory the larger of the two.
 //
-//   sign_bench [--runs N] [--sizes 1,100] [--keep]
+//   sign_bench [--runs N] [--sizes 1,100,1024] [--keep]
 //   sign_bench --sign cert.pem key.pem input output   (the child's part)
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +52,8 @@ Run runChild(const std::vector<std::string>& args) {
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     Run r;
+    // Nothing left to write back from an earlier run competes with this one.
+    sync();
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -87,13 +93,14 @@ bool makeInput(const std::string& path, size_t megabytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     std::mt19937_64 rng(megabytes);
-    std::vector<unsigned char> chunk(1 << 20);
+    std::vector<uint64_t> chunk((1 << 20) / sizeof(uint64_t));
     bool ok = true;
     for (size_t i = 0; i < megabytes && ok; ++i) {
-        for (auto& b : chunk) b = static_cast<unsigned char>(rng());
-        ok = std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size();
+        for (auto& w : chunk) w = rng();
+        ok = std::fwrite(chunk.data(), sizeof(uint64_t), chunk.size(), f) == chunk.size();
     }
-    return std::fclose(f) == 0 && ok;
+    // On disk before the first run, so no run pays for the writing back.
+    return std::fflush(f) == 0 && fsync(fileno(f)) == 0 && std::fclose(f) == 0 && ok;
 }
 
 template <typename T>
@@ -116,7 +123,7 @@ int main(int argc, char** argv) {
 
     int runs = 5;
     bool keep = false;
-    std::vector<size_t> sizes{1, 100};
+    std::vector<size_t> sizes{1, 100, 1024};
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
@@ -127,7 +134,7 @@ int main(int argc, char** argv) {
         } else if (!std::strcmp(argv[i], "--keep")) {
             keep = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--runs N] [--sizes 1,100] [--keep]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs N] [--sizes 1,100,1024] [--keep]\n", argv[0]);
             return 2;
         }
     }
@@ -145,35 +152,53 @@ int main(int argc, char** argv) {
     }
     const std::string self = selfPath(argv[0]);
 
-    std::printf("RSA 2048, SHA-256, content embedded, DER; median of %d runs each\n\n", runs);
-    std::printf("%6s  %-12s %9s %11s   %-12s %9s %11s   %6s %6s\n", "size", "signer", "wall s",
-                "max RSS KB", "reference", "wall s", "max RSS KB", "time×", "mem×");
+    std::printf("RSA 2048, SHA-256, content embedded, DER; median of %d runs each\n", runs);
+    std::printf("floor = `openssl sha256` + `dd bs=1M conv=fsync` of the same file\n\n");
+    std::printf("%7s  %8s %9s   %8s %9s   %8s %9s   %8s %8s\n", "size", "ours s", "ours KB",
+                "floor s", "floor KB", "cms s", "cms KB", "÷floor", "÷cms");
+    constexpr double kTimeTarget = 1.5;  // × the floor
+    constexpr long kMemoryTargetKb = 16 * 1024;
     bool allWithinTarget = true;
+    std::vector<long> ourPeaks;
     for (size_t mb : sizes) {
         const std::string in = dir + "/input-" + std::to_string(mb) + "mb.bin";
-        const std::string ours = in + ".p7s", ref = in + ".cms.der";
+        const std::string ours = in + ".p7s", ref = in + ".cms.der", copy = in + ".copy";
         if (!makeInput(in, mb)) {
             std::fprintf(stderr, "cannot write %s\n", in.c_str());
             return 1;
         }
-        std::vector<double> ourTime, refTime;
-        std::vector<long> ourRss, refRss;
+        enum { Ours, Cms, Floor, Kinds };
+        std::vector<double> time[Kinds];
+        std::vector<long> rss[Kinds];
         for (int r = 0; r < runs; ++r) {
-            // Alternate the order so neither always runs with a warmer cache.
-            for (int which = 0; which < 2; ++which) {
-                const bool oursNow = (which == 0) == (r % 2 == 0);
-                const Run run =
-                    oursNow ? runChild({self, "--sign", cert, key, in, ours})
-                            : runChild({"openssl", "cms", "-sign", "-binary", "-nodetach",
-                                        "-outform", "DER", "-md", "sha256", "-nosmimecap", "-signer",
-                                        cert, "-inkey", key, "-in", in, "-out", ref});
+            // Rotate the order so none always runs with the warmest cache.
+            for (int k = 0; k < Kinds; ++k) {
+                const int which = (k + r) % Kinds;
+                Run run;
+                const char* what = "";
+                if (which == Ours) {
+                    what = "signer";
+                    run = runChild({self, "--sign", cert, key, in, ours});
+                } else if (which == Cms) {
+                    what = "openssl cms";
+                    run = runChild({"openssl", "cms", "-sign", "-binary", "-nodetach", "-outform",
+                                    "DER", "-md", "sha256", "-nosmimecap", "-signer", cert,
+                                    "-inkey", key, "-in", in, "-out", ref});
+                } else {
+                    what = "floor";
+                    const Run digest = runChild({"openssl", "sha256", "-out", "/dev/null", in});
+                    const Run copied = runChild(
+                        {"dd", "if=" + in, "of=" + copy, "bs=1M", "conv=fsync", "status=none"});
+                    run.seconds = digest.seconds + copied.seconds;
+                    run.maxRssKb = std::max(digest.maxRssKb, copied.maxRssKb);
+                    run.status = digest.status != 0 ? digest.status : copied.status;
+                }
                 if (run.status != 0) {
-                    std::fprintf(stderr, "%s failed (status %d)\n", oursNow ? "signer" : "openssl",
-                                 run.status);
+                    std::fprintf(stderr, "%s failed (status %d)\n", what, run.status);
                     return 1;
                 }
-                (oursNow ? ourTime : refTime).push_back(run.seconds);
-                (oursNow ? ourRss : refRss).push_back(run.maxRssKb);
+                time[which].push_back(run.seconds);
+                rss[which].push_back(run.maxRssKb);
             }
         }
         // The output must be a signature OpenSSL accepts, over the same bytes.
@@ -184,18 +209,23 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the signature of %zu MB does not verify\n", mb);
             return 1;
         }
-        const double t = median(ourTime), tr = median(refTime);
-        const long m = median(ourRss), mr = median(refRss);
-        const double timeRatio = t / tr, memRatio = static_cast<double>(m) / mr;
-        allWithinTarget = allWithinTarget && timeRatio <= 1.1 && memRatio <= 1.2;
-        std::printf("%4zuMB  %-12s %9.3f %11ld   %-12s %9.3f %11ld   %6.2f %6.2f\n", mb, "tarnovel",
-                    t, m, "openssl cms", tr, mr, timeRatio, memRatio);
+        const double t = median(time[Ours]), tf = median(time[Floor]), tc = median(time[Cms]);
+        const long m = median(rss[Ours]), mf = median(rss[Floor]), mc = median(rss[Cms]);
+        ourPeaks.push_back(m);
+        allWithinTarget = allWithinTarget && t <= kTimeTarget * tf && m < kMemoryTargetKb;
+        std::printf("%5zuMB  %8.3f %9ld   %8.3f %9ld   %8.3f %9ld   %8.2f %8.2f\n", mb, t, m, tf,
+                    mf, tc, mc, t / tf, t / tc);
         std::fflush(stdout);
         if (!keep) {
-            for (const auto& p : {in, ours, ref, in + ".back"}) std::remove(p.c_str());
+            for (const auto& p : {in, ours, ref, copy, in + ".back"}) std::remove(p.c_str());
         }
     }
-    std::printf("\ntarget: time× <= 1.10, mem× <= 1.20: %s\n", allWithinTarget ? "met" : "NOT met");
+    // Not growing: the largest input peaks within 1 MB of the smallest.
+    const long growth = ourPeaks.empty() ? 0 : ourPeaks.back() - ourPeaks.front();
+    allWithinTarget = allWithinTarget && growth < 1024;
+    std::printf("\npeak memory growth from the smallest to the largest size: %ld KB\n", growth);
+    std::printf("target: time <= %.1f x floor, peak < %ld KB, growth < 1024 KB: %s\n", kTimeTarget,
+                kMemoryTargetKb, allWithinTarget ? "met" : "NOT met");
     if (!keep) {
         std::remove(cert.c_str());
         std::remove(key.c_str());
@@ -203,5 +233,5 @@ int main(int argc, char** argv) {
     } else {
         std::printf("files kept in %s\n", dir.c_str());
     }
-    return 0;
+    return allWithinTarget ? 0 : 3;
 }

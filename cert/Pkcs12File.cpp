@@ -5,6 +5,7 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 
+#include "app/CryptoInit.h"
 #include "app/Files.h"
 #include "app/SharedState.h"
 #include "app/Text.h"
@@ -41,13 +42,24 @@ Pkcs12Result loadPkcs12(const std::string& path, const char* password) {
         return result;
     }
 
-    EVP_PKEY* key = nullptr;
-    X509* cert = nullptr;
-    STACK_OF(X509)* others = nullptr;
-    // An empty password is tried both as none and as the empty one.
-    const int ok = PKCS12_parse(bundle.get(), password, &key, &cert, &others);
-    Pkcs12Contents contents{ossl::EvpPkeyPtr(key), ossl::X509Ptr(cert), ossl::X509StackPtr(others)};
-    if (ok != 1) {
+    Pkcs12Contents contents;
+    auto parse = [&] {
+        EVP_PKEY* key = nullptr;
+        X509* cert = nullptr;
+        STACK_OF(X509)* others = nullptr;
+        // An empty password is tried both as none and as the empty one.
+        const int ok = PKCS12_parse(bundle.get(), password, &key, &cert, &others);
+        contents = {ossl::EvpPkeyPtr(key), ossl::X509Ptr(cert), ossl::X509StackPtr(others)};
+        return ok == 1;
+    };
+    bool parsed = parse();
+    // Older exports encrypt with algorithms that are only loaded for the
+    // first file that needs them. The queue then tells about the second try.
+    if (!parsed && !legacyAlgorithmsLoaded() && loadLegacyAlgorithms()) {
+        ERR_clear_error();
+        parsed = parse();
+    }
+    if (!parsed) {
         result.failure = Pkcs12Failure::ParseFailed;
         return result;
     }

@@ -1,9 +1,14 @@
 #include "sign/Pkcs7Signer.h"
 
+#include <cstdint>
 #include <cstdio>
-#include <memory>
+#include <cstring>
+#include <optional>
+#include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -12,105 +17,176 @@
 #include "app/AtomicFile.h"
 #include "app/FilePtr.h"
 #include "app/Ossl.h"
+#include "sign/SignedDataLayout.h"
 
 namespace {
 
 // Binary: no line-end translation. No S/MIME capabilities attribute.
 constexpr int kSignFlags = PKCS7_BINARY | PKCS7_NOSMIMECAP;
+// Large enough that per-call costs vanish, small enough to stay in cache.
+constexpr size_t kChunk = 1 << 20;
 
-// Reads the whole regular file into one buffer of its exact size, passing
-// every chunk through `digest` on the way. fopen() succeeds on a folder and a
-// file may change while it is read: both count as unreadable, never as a
-// shorter content.
-enum class ReadResult { Ok, Unreadable, NoMemory };
-ReadResult readThroughDigest(const std::string& path, BIO* digest,
-                             ossl::Asn1OctetStringPtr& content) {
-    FilePtr f(std::fopen(path.c_str(), "rb"));
-    if (!f) return ReadResult::Unreadable;
-    struct stat st {};
-    if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-        static_cast<unsigned long long>(st.st_size) > 0x7fffffffULL)
-        return ReadResult::Unreadable;
-    const size_t size = static_cast<size_t>(st.st_size);
+// The digest is named rather than left to the library's default, so that
+// what the portal receives does not change with an OpenSSL upgrade.
+const EVP_MD* contentDigest() {
+    return EVP_sha256();
+}
 
-    content.reset(ASN1_OCTET_STRING_new());
-    if (!content) return ReadResult::NoMemory;
-    if (size == 0)
-        return std::fgetc(f.get()) == EOF && !std::ferror(f.get()) ? ReadResult::Ok
-                                                                   : ReadResult::Unreadable;
-    auto* data = static_cast<unsigned char*>(OPENSSL_malloc(size));
-    if (!data) return ReadResult::NoMemory;
-    ASN1_STRING_set0(content.get(), data, static_cast<int>(size));
-
-    constexpr size_t kChunk = 1 << 20;
-    size_t done = 0;
-    while (done < size) {
-        const size_t want = size - done < kChunk ? size - done : kChunk;
-        const size_t got = std::fread(data + done, 1, want, f.get());
-        if (got == 0) return ReadResult::Unreadable;
-        if (BIO_write(digest, data + done, static_cast<int>(got)) != static_cast<int>(got))
-            return ReadResult::NoMemory;
-        done += got;
+// Reads the file from its start to its end in chunks, handing each to `use`
+// (which returns false to stop). Returns the number of bytes read, or nothing
+// on a read error or when `use` stopped.
+template <typename Use>
+std::optional<uint64_t> readAll(FILE* f, std::vector<unsigned char>& buffer, Use use) {
+    if (fseeko(f, 0, SEEK_SET) != 0) return std::nullopt;
+    uint64_t total = 0;
+    for (;;) {
+        const size_t got = std::fread(buffer.data(), 1, buffer.size(), f);
+        if (got > 0 && !use(buffer.data(), got)) return std::nullopt;
+        total += got;
+        if (got < buffer.size()) break;
     }
-    return std::fgetc(f.get()) == EOF && !std::ferror(f.get()) ? ReadResult::Ok
-                                                               : ReadResult::Unreadable;
+    if (std::ferror(f)) return std::nullopt;
+    return total;
+}
+
+bool sameDigest(const unsigned char* digest, unsigned int length,
+                const ASN1_OCTET_STRING* signed_) {
+    return signed_ && ASN1_STRING_length(signed_) == static_cast<int>(length) &&
+           CRYPTO_memcmp(ASN1_STRING_get0_data(signed_), digest, length) == 0;
+}
+
+// The encoding of a detached structure, split around `size` bytes of content.
+std::optional<EmbeddedContentLayout> layoutOf(PKCS7* p7, uint64_t size) {
+    unsigned char* der = nullptr;
+    const int derSize = i2d_PKCS7(p7, &der);
+    ossl::OsslBytesPtr owner(der);
+    if (derSize <= 0) return std::nullopt;
+    return embeddedContentLayout(der, static_cast<size_t>(derSize), size);
+}
+
+// The head the signature file will have for a content of `size` bytes,
+// worked out before the file is read: a copy of the structure gets a
+// message digest and a signature of the lengths the real ones will have.
+// The lengths decide the head, not the values. Exact for RSA, whose
+// signatures have the key's length; for other keys a guess, which the real
+// head then corrects.
+std::optional<EmbeddedContentLayout> expectedLayout(PKCS7* p7, EVP_PKEY* key, uint64_t size) {
+    ossl::Pkcs7Ptr copy(PKCS7_dup(p7));
+    STACK_OF(PKCS7_SIGNER_INFO)* signers = copy ? PKCS7_get_signer_info(copy.get()) : nullptr;
+    PKCS7_SIGNER_INFO* si = signers ? sk_PKCS7_SIGNER_INFO_value(signers, 0) : nullptr;
+    const int signatureSize = EVP_PKEY_get_size(key);
+    if (!si || signatureSize <= 0) return std::nullopt;
+    const std::vector<unsigned char> digest(static_cast<size_t>(EVP_MD_get_size(contentDigest())));
+    const std::vector<unsigned char> signature(static_cast<size_t>(signatureSize));
+    if (!PKCS7_add1_attrib_digest(si, digest.data(), static_cast<int>(digest.size())) ||
+        !ASN1_STRING_set(si->enc_digest, signature.data(), signatureSize))
+        return std::nullopt;
+    return layoutOf(copy.get(), size);
 }
 
 }  // namespace
 
 SignResult signFile(X509* cert, EVP_PKEY* key, const std::string& inputPath,
-                    const std::string& outputPath) {
+                    const std::string& outputPath, std::time_t signingTime) {
     struct stat st {};
     if (stat(inputPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return SignResult::InputUnreadable;
     if (!cert || !key) return SignResult::SigningFailed;
 
-    // The digest is named rather than left to the library's default, so that
-    // what the portal receives does not change with an OpenSSL upgrade.
+    // fopen() succeeds on a folder, which would then read as empty.
+    FilePtr in(std::fopen(inputPath.c_str(), "rb"));
+    if (!in || fstat(fileno(in.get()), &st) != 0 || !S_ISREG(st.st_mode))
+        return SignResult::InputUnreadable;
+    posix_fadvise(fileno(in.get()), 0, 0, POSIX_FADV_SEQUENTIAL);
+
     ossl::Pkcs7Ptr p7(PKCS7_sign(nullptr, nullptr, nullptr, nullptr, kSignFlags | PKCS7_PARTIAL));
-    if (!p7 || !PKCS7_sign_add_signer(p7.get(), cert, key, EVP_sha256(), kSignFlags)) {
+    PKCS7_SIGNER_INFO* signer =
+        p7 ? PKCS7_sign_add_signer(p7.get(), cert, key, contentDigest(), kSignFlags) : nullptr;
+    // The same UTCTime (GeneralizedTime from 2050) the library would add for "now".
+    ASN1_TIME* when = signer ? ASN1_TIME_set(nullptr, signingTime) : nullptr;
+    if (!when || !PKCS7_add0_attrib_signing_time(signer, when)) {
+        ASN1_TIME_free(when);
+        ERR_clear_error();
+        return SignResult::SigningFailed;
+    }
+    // Signed as detached, the content only passes the digest on its way to
+    // the signature file; the structure is then written around it.
+    PKCS7_set_detached(p7.get(), 1);
+    const uint64_t expectedSize = static_cast<uint64_t>(st.st_size);
+    const auto expected = expectedLayout(p7.get(), key, expectedSize);
+    ossl::BioPtr digest(PKCS7_dataInit(p7.get(), nullptr));
+    if (!expected || !digest) {
         ERR_clear_error();
         return SignResult::SigningFailed;
     }
 
-    // Signed as detached, the content only passes the digests; it is embedded
-    // afterwards from the one buffer it was read into. PKCS7_final would
-    // collect it in a growing memory BIO instead, copying it several times.
-    PKCS7_set_detached(p7.get(), 1);
-    ossl::BioPtr digest(PKCS7_dataInit(p7.get(), nullptr));
-    if (!digest) {
+    AtomicFile out(outputPath);
+    if (!out.open()) return SignResult::OutputFailed;
+    FILE* o = out.stream();
+    auto put = [o](const std::vector<unsigned char>& bytes) {
+        return std::fwrite(bytes.data(), 1, bytes.size(), o) == bytes.size();
+    };
+    if (!put(expected->head)) return SignResult::OutputFailed;
+
+    // One reading: each chunk is digested and written, so the signature
+    // covers exactly the bytes in the file, whatever happens to the input.
+    std::vector<unsigned char> buffer(kChunk);
+    bool writeFailed = false;
+    const auto size = readAll(in.get(), buffer, [&](const unsigned char* data, size_t n) {
+        if (BIO_write(digest.get(), data, static_cast<int>(n)) != static_cast<int>(n)) return false;
+        writeFailed = std::fwrite(data, 1, n, o) != n;
+        return !writeFailed;
+    });
+    if (writeFailed) return SignResult::OutputFailed;
+    if (!size) {
         ERR_clear_error();
-        return SignResult::SigningFailed;
+        return SignResult::InputUnreadable;
     }
-    ossl::Asn1OctetStringPtr content;
-    switch (readThroughDigest(inputPath, digest.get(), content)) {
-        case ReadResult::Ok:
-            break;
-        case ReadResult::Unreadable:
-            ERR_clear_error();
-            return SignResult::InputUnreadable;
-        case ReadResult::NoMemory:
-            ERR_clear_error();
-            return SignResult::SigningFailed;
-    }
-    // Adds signing time and message digest and signs (on the token for a token key).
+    // Adds the message digest and signs the attributes (on the token for a token key).
     if (PKCS7_dataFinal(p7.get(), digest.get()) != 1) {
         ERR_clear_error();
         return SignResult::SigningFailed;
     }
     digest.reset();
-    p7->d.sign->contents->d.data = content.release();
-    PKCS7_set_detached(p7.get(), 0);
-
-    AtomicFile out(outputPath);
-    if (!out.open()) return SignResult::OutputFailed;
-    {
-        ossl::BioPtr bio(BIO_new_fp(out.stream(), BIO_NOCLOSE));
-        if (!bio || i2d_PKCS7_bio(bio.get(), p7.get()) != 1 || BIO_flush(bio.get()) != 1) {
-            ERR_clear_error();
-            return SignResult::OutputFailed;
-        }
+    const auto layout = layoutOf(p7.get(), *size);
+    if (!layout) {
+        ERR_clear_error();
+        return SignResult::SigningFailed;
     }
-    if (!out.commit()) return SignResult::OutputFailed;
+    if (layout->head == expected->head) {
+        if (!put(layout->tail) || !out.commit()) return SignResult::OutputFailed;
+        return SignResult::Signed;
+    }
+
+    // The head came out longer or shorter than expected (a signature of
+    // another length, or a file that changed size while it was read): the
+    // content is written again behind the real head, read a second time.
+    // Only bytes identical to the signed ones may stand under the signature;
+    // a file changed meanwhile is reported as unreadable.
+    const ASN1_OCTET_STRING* signedDigest =
+        PKCS7_digest_from_attributes(PKCS7_get_signed_attributes(signer));
+    ossl::EvpMdCtxPtr copyDigest(EVP_MD_CTX_new());
+    if (!signedDigest || !copyDigest ||
+        EVP_DigestInit_ex(copyDigest.get(), contentDigest(), nullptr) != 1) {
+        ERR_clear_error();
+        return SignResult::SigningFailed;
+    }
+    if (std::fflush(o) != 0 || ftruncate(fileno(o), 0) != 0 || fseeko(o, 0, SEEK_SET) != 0 ||
+        !put(layout->head))
+        return SignResult::OutputFailed;
+    const auto copied = readAll(in.get(), buffer, [&](const unsigned char* data, size_t n) {
+        if (EVP_DigestUpdate(copyDigest.get(), data, n) != 1) return false;
+        writeFailed = std::fwrite(data, 1, n, o) != n;
+        return !writeFailed;
+    });
+    if (writeFailed) return SignResult::OutputFailed;
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int mdLength = 0;
+    if (!copied || *copied != *size || EVP_DigestFinal_ex(copyDigest.get(), md, &mdLength) != 1 ||
+        !sameDigest(md, mdLength, signedDigest)) {
+        ERR_clear_error();
+        return SignResult::InputUnreadable;
+    }
+    if (!put(layout->tail) || !out.commit()) return SignResult::OutputFailed;
     return SignResult::Signed;
 }

@@ -2,6 +2,7 @@
 // the signer's certificate alone.
 #pragma once
 
+#include <ctime>
 #include <string>
 
 #include <openssl/evp.h>
@@ -9,7 +10,7 @@
 
 enum class SignResult {
     Signed,
-    InputUnreadable,  // the file to sign cannot be opened or read to its end
+    InputUnreadable,  // the file to sign cannot be opened or read to its end, or changed meanwhile
     SigningFailed,    // no signature: key does not fit the certificate, token refused, ...
     OutputFailed      // the signature file could not be written whole; the old one stays
 };
@@ -17,5 +18,8 @@ enum class SignResult {
 // Signs the bytes of inputPath exactly as they are and writes the result to
 // outputPath through a temporary file in the same folder. The key is only
 // used, never exported, so a key that lives on a token works the same way.
+// The file is read twice (digest, then copy) and never held in memory, so
+// its size is not limited; bytes that differ between the two readings sign
+// nothing. signingTime goes into the signed attributes.
 SignResult signFile(X509* cert, EVP_PKEY* key, const std::string& inputPath,
-                    const std::string& outputPath);
+                    const std::string& outputPath, std::time_t signingTime = std::time(nullptr));

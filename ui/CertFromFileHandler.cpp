@@ -45,15 +45,17 @@ Pkcs12Result loadWithPasswordOf(wxPasswordEntryDialog& dialog, const wxString& p
 }  // namespace
 
 void testDialog::OnCertFromFile(wxCommandEvent&) {
-    if (pfxFileDialog->ShowModal() != wxID_OK) return;
-    passwordDialog->SetValue(wxEmptyString);
-    if (passwordDialog->ShowModal() != wxID_OK) {
-        passwordDialog->SetValue(wxEmptyString);
+    wxFileDialog& fileDialog = pfxDialog();
+    if (fileDialog.ShowModal() != wxID_OK) return;
+    wxPasswordEntryDialog& password = passwordEntry();
+    password.SetValue(wxEmptyString);
+    if (password.ShowModal() != wxID_OK) {
+        password.SetValue(wxEmptyString);
         return;
     }
-    const wxString path = chosenPath(*pfxFileDialog);
-    rememberChoice(*pfxFileDialog, path);
-    Pkcs12Result loaded = loadWithPasswordOf(*passwordDialog, path);
+    const wxString path = chosenPath(fileDialog);
+    rememberChoice(fileDialog, path);
+    Pkcs12Result loaded = loadWithPasswordOf(password, path);
     if (loaded.failure == Pkcs12Failure::TooLarge) {
         // Not a certificate file at all: what was loaded before stays.
         showMessage(pkcs12FailureMessage(loaded.failure, path));

@@ -8,9 +8,10 @@
 #include "ui/FileChoice.h"
 
 void testDialog::OnLoadXml(wxCommandEvent&) {
-    if (xmlFileDialog->ShowModal() != wxID_OK) return;
-    const wxString path = chosenPath(*xmlFileDialog);
-    rememberChoice(*xmlFileDialog, path);
+    wxFileDialog& fileDialog = xmlDialog();
+    if (fileDialog.ShowModal() != wxID_OK) return;
+    const wxString path = chosenPath(fileDialog);
+    rememberChoice(fileDialog, path);
     // A file name is text, not a label with mnemonics: keep any "&" in it.
     StaticText4->SetLabelText(fileNameOf(path));
     recordSubmissionChoice(sharedState(), path);

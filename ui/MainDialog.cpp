@@ -96,19 +96,6 @@ testDialog::testDialog(wxWindow* parent, wxWindowID id) {
     rowSizer->Add(buttonColumn, 0, wxALL, 0);
     SetSizer(rowSizer);
 
-    pfxFileDialog =
-        new wxFileDialog(this, tr8("Vybrat soubor"), wxEmptyString, wxEmptyString, tr8("*.pfx"),
-                         wxFD_OPEN, wxDefaultPosition, wxDefaultSize, "wxFileDialog");
-    xmlFileDialog =
-        new wxFileDialog(this, tr8("Vyberte XML soubor z EPO"), wxEmptyString, wxEmptyString,
-                         tr8("*.xml"), wxFD_OPEN, wxDefaultPosition, wxDefaultSize, "wxFileDialog");
-    passwordDialog =
-        new wxPasswordEntryDialog(this, wxEmptyString, tr8("Zadejte heslo k certifikátu"),
-                                  wxEmptyString, wxOK | wxCANCEL | wxCENTRE, wxDefaultPosition);
-    // GTK keeps one pending focus for the whole program, and the hidden
-    // password dialog has just taken it for its own field: take it back.
-    Button1->SetFocus();
-
     rowSizer->Fit(this);
     rowSizer->SetSizeHints(this);
 
@@ -122,13 +109,42 @@ testDialog::testDialog(wxWindow* parent, wxWindowID id) {
     Connect(ID_BUTTON5, wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(testDialog::OnAbout));
     Connect(ID_BUTTON6, wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(testDialog::OnQuit));
 
-    initCryptoLibrary();
+    // The window does not need the crypto library: it is set up once the
+    // window is shown, before the first button can be pressed.
+    CallAfter([] { initCryptoLibrary(); });
+}
+
+// The member dialogs are made when first shown, not with the window: GTK's
+// file chooser alone takes longer to build than the whole main dialog. Made
+// once, each keeps its state between uses (folder and file, for example).
+wxFileDialog& testDialog::pfxDialog() {
+    if (!pfxFileDialog)
+        pfxFileDialog =
+            new wxFileDialog(this, tr8("Vybrat soubor"), wxEmptyString, wxEmptyString, tr8("*.pfx"),
+                             wxFD_OPEN, wxDefaultPosition, wxDefaultSize, "wxFileDialog");
+    return *pfxFileDialog;
+}
+
+wxFileDialog& testDialog::xmlDialog() {
+    if (!xmlFileDialog)
+        xmlFileDialog = new wxFileDialog(this, tr8("Vyberte XML soubor z EPO"), wxEmptyString,
+                                         wxEmptyString, tr8("*.xml"), wxFD_OPEN, wxDefaultPosition,
+                                         wxDefaultSize, "wxFileDialog");
+    return *xmlFileDialog;
+}
+
+wxPasswordEntryDialog& testDialog::passwordEntry() {
+    if (!passwordDialog)
+        passwordDialog =
+            new wxPasswordEntryDialog(this, wxEmptyString, tr8("Zadejte heslo k certifikátu"),
+                                      wxEmptyString, wxOK | wxCANCEL | wxCENTRE, wxDefaultPosition);
+    return *passwordDialog;
 }
 
 testDialog::~testDialog() {
-    // A text entry dialog refuses a hidden parent, and this dialog is still
-    // hidden while it is built: the password dialog may be a top-level
-    // window of its own, which would outlive us.
+    // A text entry dialog refuses a hidden parent: made while this dialog is
+    // hidden, the password dialog is a top-level window of its own, which
+    // would outlive us.
     if (passwordDialog && passwordDialog->GetParent() != this) delete passwordDialog;
 }
 

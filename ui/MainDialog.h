@@ -38,6 +38,11 @@ public:
     void setPortal(const endpoint::Target& portal) { portal_ = portal; }
 
 private:
+    // The member dialogs, made on first use.
+    wxFileDialog& pfxDialog();
+    wxFileDialog& xmlDialog();
+    wxPasswordEntryDialog& passwordEntry();
+
     wxBoxSizer* rowSizer = nullptr;
     wxButton* Button1 = nullptr;
     wxButton* Button2 = nullptr;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <openssl/err.h>
@@ -276,3 +278,39 @@ TEST_F(Pkcs12FileTest, ALoadReplacesCertificateAndKeyAndExtendsTheOtherCertifica
 }
 
 }  // namespace
+
+// The legacy algorithms are loaded for the first file that needs them and
+// not at start-up. Checked in a fresh process, since any legacy file made or
+// opened earlier in this one has loaded them; the files come from the openssl
+// command for the same reason.
+TEST_F(Pkcs12FileTest, LegacyAlgorithmsWaitForTheFirstFileThatNeedsThem) {
+    const std::string certPem = dir.file("cert.pem"), keyPem = dir.file("key.pem");
+    writeText(certPem, testcerts::toPem(cert.get()));
+    writeText(keyPem, testcerts::keyToPem(testcerts::sharedKey()));
+    const std::string modern = dir.file("nový.pfx"), legacy = dir.file("starý.pfx");
+    for (const auto& [out, extra] : {std::pair{modern, ""}, std::pair{legacy, " -legacy"}}) {
+        const std::string command = "openssl pkcs12 -export" + std::string(extra) + " -in '" +
+                                    certPem + "' -inkey '" + keyPem +
+                                    "' -passout pass:heslo -out '" + out + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // re-runs this test in a new process
+    EXPECT_EXIT(
+        {
+            int step = 1;
+            if (!legacyAlgorithmsLoaded()) {
+                step = 2;
+                if (loadPkcs12(modern, "heslo").failure == Pkcs12Failure::None &&
+                    !legacyAlgorithmsLoaded()) {
+                    step = 3;
+                    if (loadPkcs12(legacy, "heslo").failure == Pkcs12Failure::None &&
+                        legacyAlgorithmsLoaded())
+                        step = 0;
+                }
+            }
+            std::exit(step);
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}

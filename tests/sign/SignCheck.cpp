@@ -93,6 +93,27 @@ bool verifyWithOpensslCommand(const std::string& path, std::vector<unsigned char
     return ok;
 }
 
+std::vector<unsigned char> librarySignature(X509* cert, EVP_PKEY* key, BIO* content,
+                                            std::time_t signingTime, bool detached) {
+    const int flags = PKCS7_BINARY | PKCS7_NOSMIMECAP | (detached ? PKCS7_DETACHED : 0);
+    ossl::Pkcs7Ptr p7(PKCS7_sign(nullptr, nullptr, nullptr, nullptr, flags | PKCS7_PARTIAL));
+    PKCS7_SIGNER_INFO* si =
+        p7 ? PKCS7_sign_add_signer(p7.get(), cert, key, EVP_sha256(), flags) : nullptr;
+    ASN1_TIME* when = si ? ASN1_TIME_set(nullptr, signingTime) : nullptr;
+    if (!when || !PKCS7_add0_attrib_signing_time(si, when)) {
+        ASN1_TIME_free(when);
+        return {};
+    }
+    unsigned char* der = nullptr;
+    int len = 0;
+    if (PKCS7_final(p7.get(), content, flags) != 1 || (len = i2d_PKCS7(p7.get(), &der)) <= 0) {
+        ERR_clear_error();
+        return {};
+    }
+    ossl::OsslBytesPtr owned(der);
+    return {der, der + len};
+}
+
 ZipContents readZip(const std::string& path) {
     ZipContents z;
     int error = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <csignal>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,6 +36,13 @@ SignatureFile readSignature(const std::string& path, X509* signer);
 // `openssl cms -verify` on the file; returns the content it wrote out, or
 // nothing when the command failed.
 bool verifyWithOpensslCommand(const std::string& path, std::vector<unsigned char>& content);
+
+// The signature the library's own PKCS#7 signer makes over `content` (read
+// to its end) with the given signing time, as DER: embedded content, or
+// detached when `detached` (the content then only passes the digest).
+// Empty when signing fails.
+std::vector<unsigned char> librarySignature(X509* cert, EVP_PKEY* key, BIO* content,
+                                            std::time_t signingTime, bool detached = false);
 
 struct ZipEntry {
     std::vector<unsigned char> data;  // read back through libzip

@@ -96,6 +96,7 @@ ossl::X509Ptr makeCert(const CertRecipe& recipe, EVP_PKEY* key, X509* issuer, EV
 std::vector<unsigned char> makePkcs12(X509* cert, EVP_PKEY* key, const char* password, P12Kind kind,
                                       const std::vector<X509*>& extraCerts) {
     initCryptoLibrary();
+    if (kind == P12Kind::Legacy) check(loadLegacyAlgorithms(), "legacy algorithms");
     ossl::X509StackPtr ca(sk_X509_new_null());
     for (X509* x : extraCerts) {
         X509_up_ref(x);
