@@ -22,7 +22,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
-#include "app/Ossl.h"
+#include "common/Ossl.h"
 #include "sign/Pkcs7Signer.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <openssl/err.h>
 #include <openssl/pkcs7.h>
 
-#include "app/AtomicFile.h"
-#include "app/FilePtr.h"
-#include "app/Ossl.h"
+#include "common/AtomicFile.h"
+#include "common/FilePtr.h"
+#include "common/Ossl.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ ReadResult readThroughDigest(const std::string& path, BIO* digest,
 }  // namespace
 
 SignResult signFile(X509* cert, EVP_PKEY* key, const std::string& inputPath,
-                    const std::string& outputPath) {
+                    const std::string& outputPath, mode_t modeLimit) {
     struct stat st {};
     if (stat(inputPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return SignResult::InputUnreadable;
@@ -102,7 +102,7 @@ SignResult signFile(X509* cert, EVP_PKEY* key, const std::string& inputPath,
     p7->d.sign->contents->d.data = content.release();
     PKCS7_set_detached(p7.get(), 0);
 
-    AtomicFile out(outputPath);
+    AtomicFile out(outputPath, modeLimit);
     if (!out.open()) return SignResult::OutputFailed;
     {
         ossl::BioPtr bio(BIO_new_fp(out.stream(), BIO_NOCLOSE));

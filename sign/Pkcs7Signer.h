@@ -7,6 +7,8 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include "common/FileModeLimit.h"
+
 enum class SignResult {
     Signed,
     InputUnreadable,  // the file to sign cannot be opened or read to its end
@@ -17,5 +19,6 @@ enum class SignResult {
 // Signs the bytes of inputPath exactly as they are and writes the result to
 // outputPath through a temporary file in the same folder. The key is only
 // used, never exported, so a key that lives on a token works the same way.
+// A new signature file gets at most the permission bits modeLimit.
 SignResult signFile(X509* cert, EVP_PKEY* key, const std::string& inputPath,
-                    const std::string& outputPath);
+                    const std::string& outputPath, mode_t modeLimit = kNoFileModeLimit);

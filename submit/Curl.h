@@ -5,7 +5,7 @@
 
 #include <curl/curl.h>
 
-#include "app/FreeWith.h"
+#include "common/FreeWith.h"
 
 namespace curlptr {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/CryptoInit.h"
+#include "common/CryptoInit.h"
 #include "sign/Pkcs7Signer.h"
 #include "tests/sign/SignCheck.h"
 #include "tests/support/TempDir.h"

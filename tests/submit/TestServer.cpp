@@ -20,7 +20,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
-#include "app/Ossl.h"
+#include "common/Ossl.h"
 
 extern char** environ;
 
