@@ -9,7 +9,7 @@
 
 #include <wx/string.h>
 
-#include "app/Ossl.h"
+#include "common/Ossl.h"
 
 // Exactly which certificate of the personal store the user picked: a subject
 // text can be shared by several (last year's and this year's).

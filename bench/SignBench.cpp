@@ -26,7 +26,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
-#include "app/Ossl.h"
+#include "common/Ossl.h"
 #include "sign/Pkcs7Signer.h"
 
 namespace {

@@ -4,11 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include <wx/string.h>
-
-#include "app/Ossl.h"
-
-struct SharedState;
+#include "common/Ossl.h"
 
 enum class Pkcs12Failure {
     None,
@@ -43,14 +39,3 @@ Pkcs12Result loadPkcs12(const std::string& path, const char* password);
 // The three failures after which the program gives up. A file that is too
 // large is refused without harm: the program goes on with what it had.
 bool endsProgram(Pkcs12Failure failure);
-
-// The message for a failure; fullPath is named when the file cannot be opened.
-wxString pkcs12FailureMessage(Pkcs12Failure failure, const wxString& fullPath);
-
-// Makes a loaded file's key and certificate the signing ones. The replaced key
-// and certificate are released; the other certificates are appended to caCerts.
-// certLoaded is left to the validity check.
-void installPkcs12(SharedState& state, Pkcs12Contents contents);
-
-// After a file that cannot sign: no certificate or key is loaded any more.
-void dropSigningCertificate(SharedState& state);

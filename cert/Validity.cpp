@@ -1,6 +1,6 @@
 #include "cert/Validity.h"
 
-#include "app/Ossl.h"
+#include "common/Ossl.h"
 
 namespace {
 // At most n characters from pos; a short (damaged) time yields less.

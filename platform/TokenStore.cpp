@@ -15,7 +15,7 @@
 #include <openssl/err.h>
 #include <openssl/ui.h>
 
-#include <wx/string.h>
+#include "common/Utf8.h"
 
 namespace platform {
 
@@ -199,7 +199,10 @@ locale_t foldingLocale() {
 }
 
 std::wstring folded(const std::string& utf8) {
-    std::wstring w = wxString::FromUTF8(utf8.data(), utf8.size()).ToStdWstring();
+    // Text that is no UTF-8 folds to nothing.
+    std::u32string chars;
+    if (!decodeUtf8(utf8, chars)) chars.clear();
+    std::wstring w(chars.begin(), chars.end());
     const locale_t loc = foldingLocale();
     for (wchar_t& c : w)
         c = loc ? static_cast<wchar_t>(towlower_l(static_cast<wint_t>(c), loc))

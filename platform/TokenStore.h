@@ -12,8 +12,8 @@
 
 #include <openssl/x509.h>
 
-#include "app/Ossl.h"
-#include "app/SecretBytes.h"
+#include "common/Ossl.h"
+#include "common/SecretBytes.h"
 
 namespace platform {
 

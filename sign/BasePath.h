@@ -2,13 +2,13 @@
 // without the extension of its file name, plus a suffix.
 #pragma once
 
-#include <wx/string.h>
+#include <string>
 
 // podani.xml -> podani, podani.oprava.xml -> podani.oprava. A file name
 // without an extension (or a hidden name such as ".xml") keeps the whole
 // path; a "." in a folder name never counts.
-wxString basePath(const wxString& xmlPath);
+std::string basePath(const std::string& xmlPath);
 
-wxString archivePath(const wxString& xmlPath);       // base + ".zip"
-wxString signaturePath(const wxString& xmlPath);     // base + ".p7s"
-wxString confirmationPath(const wxString& xmlPath);  // base + "-potvrzeni.p7s"
+std::string archivePath(const std::string& xmlPath);       // base + ".zip"
+std::string signaturePath(const std::string& xmlPath);     // base + ".p7s"
+std::string confirmationPath(const std::string& xmlPath);  // base + "-potvrzeni.p7s"

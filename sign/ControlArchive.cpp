@@ -6,11 +6,9 @@
 #include <sys/stat.h>
 #include <zip.h>
 
-#include <wx/filename.h>
-
-#include "app/AtomicFile.h"
-#include "app/Files.h"
-#include "app/FreeWith.h"
+#include "common/AtomicFile.h"
+#include "common/Files.h"
+#include "common/FreeWith.h"
 
 namespace {
 
@@ -27,9 +25,9 @@ bool exists(const std::string& path) {
 
 // Writes the archive that libzip left in `built` through an AtomicFile: libzip's
 // own temporary file is never synced, ours is, and so is the folder.
-bool writeArchive(zip_source_t* built, const std::string& archivePath) {
+bool writeArchive(zip_source_t* built, const std::string& archivePath, mode_t modeLimit) {
     if (zip_source_open(built) < 0) return false;
-    AtomicFile out(archivePath);
+    AtomicFile out(archivePath, modeLimit);
     bool ok = out.open();
     unsigned char chunk[64 * 1024];
     zip_int64_t n = 0;
@@ -41,13 +39,13 @@ bool writeArchive(zip_source_t* built, const std::string& archivePath) {
 
 }  // namespace
 
-wxString archiveEntryName(const wxString& xmlPath) {
-    const size_t sep = xmlPath.find_last_of(wxFileName::GetPathSeparators());
-    return sep == wxString::npos ? xmlPath : xmlPath.substr(sep + 1);
+std::string archiveEntryName(const std::string& xmlPath) {
+    const size_t sep = xmlPath.find_last_of('/');
+    return sep == std::string::npos ? xmlPath : xmlPath.substr(sep + 1);
 }
 
 ArchiveResult addFileToZip(const std::string& sourcePath, const std::string& archivePath,
-                           const std::string& entryName) {
+                           const std::string& entryName, mode_t modeLimit) {
     // Read first: an unreadable submission must not leave a half-made archive.
     const CappedRead source = readFileUpTo(sourcePath, kMaxArchiveInput);
     if (source.status == CappedReadStatus::TooLarge) return ArchiveResult::SourceTooLarge;
@@ -101,6 +99,6 @@ ArchiveResult addFileToZip(const std::string& sourcePath, const std::string& arc
     // zip_close() writes the new archive into the buffer source, not to disk.
     if (zip_close(za.get()) != 0) return ArchiveResult::WriteFailed;
     za.release();
-    return writeArchive(buffer.get(), archivePath) ? ArchiveResult::Added
-                                                   : ArchiveResult::WriteFailed;
+    return writeArchive(buffer.get(), archivePath, modeLimit) ? ArchiveResult::Added
+                                                              : ArchiveResult::WriteFailed;
 }

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include <wx/string.h>
+#include "common/FileModeLimit.h"
 
 enum class ArchiveResult {
     Added,             // the archive holds the file's current bytes under entryName
@@ -20,13 +20,14 @@ enum class ArchiveResult {
 constexpr size_t kMaxArchiveInput = size_t{256} << 20;
 
 // The entry name for a submission: its file name without the folder.
-wxString archiveEntryName(const wxString& xmlPath);
+std::string archiveEntryName(const std::string& xmlPath);
 
 // Puts the bytes of sourcePath, unchanged and deflated at level 6, into the
 // ZIP archive archivePath under entryName (UTF-8), creating the archive when
 // there is none. An entry of the same name is replaced, others are kept: two
 // entries of one name would make the submitted archive ambiguous. The new
 // archive is built in memory and written through an AtomicFile, so a failure
-// leaves the old one as it was and a success is on disk, folder and all.
+// leaves the old one as it was and a success is on disk, folder and all. A new
+// archive gets at most the permission bits modeLimit.
 ArchiveResult addFileToZip(const std::string& sourcePath, const std::string& archivePath,
-                           const std::string& entryName);
+                           const std::string& entryName, mode_t modeLimit = kNoFileModeLimit);

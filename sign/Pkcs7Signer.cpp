@@ -14,9 +14,9 @@
 #include <openssl/err.h>
 #include <openssl/pkcs7.h>
 
-#include "app/AtomicFile.h"
-#include "app/FilePtr.h"
-#include "app/Ossl.h"
+#include "common/AtomicFile.h"
+#include "common/FilePtr.h"
+#include "common/Ossl.h"
 #include "sign/SignedDataLayout.h"
 
 namespace {
@@ -87,7 +87,7 @@ std::optional<EmbeddedContentLayout> expectedLayout(PKCS7* p7, EVP_PKEY* key, ui
 }  // namespace
 
 SignResult signFile(X509* cert, EVP_PKEY* key, const std::string& inputPath,
-                    const std::string& outputPath, std::time_t signingTime) {
+                    const std::string& outputPath, mode_t modeLimit, std::time_t signingTime) {
     struct stat st {};
     if (stat(inputPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return SignResult::InputUnreadable;
@@ -120,7 +120,7 @@ SignResult signFile(X509* cert, EVP_PKEY* key, const std::string& inputPath,
         return SignResult::SigningFailed;
     }
 
-    AtomicFile out(outputPath);
+    AtomicFile out(outputPath, modeLimit);
     if (!out.open()) return SignResult::OutputFailed;
     FILE* o = out.stream();
     auto put = [o](const std::vector<unsigned char>& bytes) {

@@ -8,6 +8,8 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include "common/FileModeLimit.h"
+
 enum class SignResult {
     Signed,
     InputUnreadable,  // the file to sign cannot be opened or read to its end, or changed meanwhile
@@ -20,6 +22,8 @@ enum class SignResult {
 // used, never exported, so a key that lives on a token works the same way.
 // The file is read twice (digest, then copy) and never held in memory, so
 // its size is not limited; bytes that differ between the two readings sign
-// nothing. signingTime goes into the signed attributes.
+// nothing. A new signature file gets at most the permission bits modeLimit.
+// signingTime goes into the signed attributes.
 SignResult signFile(X509* cert, EVP_PKEY* key, const std::string& inputPath,
-                    const std::string& outputPath, std::time_t signingTime = std::time(nullptr));
+                    const std::string& outputPath, mode_t modeLimit = kNoFileModeLimit,
+                    std::time_t signingTime = std::time(nullptr));

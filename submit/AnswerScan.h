@@ -4,12 +4,10 @@
 #include <string>
 #include <vector>
 
-#include <wx/string.h>
-
 // The answer's text: every CR and LF dropped, the rest decoded as UTF-8.
-// Bytes that are not valid UTF-8 give no text at all.
-wxString answerText(const std::string& answer);
+// Bytes that are not valid UTF-8 give no text at all. The texts are UTF-8.
+std::string answerText(const std::string& answer);
 
 // The text after each "<text>" tag (tag name in any ASCII case, nothing else
 // inside the tag), up to the next "<", in order; kept exactly, even empty.
-std::vector<wxString> gatewayMessages(const std::string& answer);
+std::vector<std::string> gatewayMessages(const std::string& answer);

@@ -1,5 +1,7 @@
 #include "submit/EmailEncoding.h"
 
+#include "common/Utf8.h"
+
 namespace {
 // Unicode value of each byte 0x80..0xFF; 0 where the code page has no character.
 const unsigned short kUpperHalf[128] = {
@@ -22,21 +24,26 @@ bool keptAsIs(unsigned char b) {
 }
 }  // namespace
 
-std::optional<unsigned char> toWindows1250(wxUniChar c) {
-    const wxUint32 v = c.GetValue();
+std::optional<unsigned char> toWindows1250(char32_t c) {
+    const char32_t v = c;
     if (v < 0x80) return static_cast<unsigned char>(v);
     for (int i = 0; i < 128; ++i)
         if (kUpperHalf[i] != 0 && kUpperHalf[i] == v) return static_cast<unsigned char>(0x80 + i);
     return std::nullopt;
 }
 
-std::optional<std::string> encodeEmail(const wxString& email, wxString* offending) {
+std::optional<std::string> encodeEmail(const std::string& email, std::string* offending) {
     static const char hex[] = "0123456789ABCDEF";
+    std::u32string chars;
+    if (!decodeUtf8(email, chars)) {
+        if (offending) *offending = encodeUtf8(U'\uFFFD');
+        return std::nullopt;
+    }
     std::string out;
-    for (wxUniChar c : email) {
+    for (char32_t c : chars) {
         const auto b = toWindows1250(c);
         if (!b) {
-            if (offending) *offending = wxString(c);
+            if (offending) *offending = encodeUtf8(c);
             return std::nullopt;
         }
         if (keptAsIs(*b)) {

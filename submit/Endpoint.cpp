@@ -4,7 +4,7 @@
 
 #include <curl/curl.h>
 
-#include "app/FreeWith.h"
+#include "common/FreeWith.h"
 
 namespace endpoint {
 namespace {

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/AtomicFile.h"
-#include "app/Files.h"
+#include "common/AtomicFile.h"
+#include "common/Files.h"
 
 namespace {
 bool exists(const std::string& path) {
@@ -17,7 +17,8 @@ bool exists(const std::string& path) {
 
 // A second name for the earlier file. link() never replaces an existing
 // name; where the file system has no hard links the file is copied.
-bool keepAside(const std::string& from, const std::string& to, std::string& error) {
+bool keepAside(const std::string& from, const std::string& to, std::string& error,
+               mode_t modeLimit) {
     if (link(from.c_str(), to.c_str()) == 0) return true;
     if (errno == EEXIST) return false;
     const auto bytes = readWholeFile(from);
@@ -26,7 +27,7 @@ bool keepAside(const std::string& from, const std::string& to, std::string& erro
         return false;
     }
     if (exists(to)) return false;
-    return writeFileAtomically(to, bytes->data(), bytes->size(), &error);
+    return writeFileAtomically(to, bytes->data(), bytes->size(), &error, modeLimit);
 }
 }  // namespace
 
@@ -43,7 +44,7 @@ std::string fileNamePart(const std::string& text) {
 }
 
 KeptFile keepReplacing(const std::string& target, const std::string& bytes, const std::string& stem,
-                       const std::string& ext, const std::string& earlierId) {
+                       const std::string& ext, const std::string& earlierId, mode_t modeLimit) {
     KeptFile k;
     struct stat st {};
     if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
@@ -55,7 +56,7 @@ KeptFile keepReplacing(const std::string& target, const std::string& bytes, cons
             for (int n = 1; n < 1000 && k.asidePath.empty(); ++n) {
                 const std::string candidate = base + (n == 1 ? "" : "-" + std::to_string(n)) + ext;
                 if (exists(candidate)) continue;
-                if (keepAside(target, candidate, k.error))
+                if (keepAside(target, candidate, k.error, modeLimit))
                     k.asidePath = candidate;
                 else if (!k.error.empty())
                     return k;
@@ -66,7 +67,7 @@ KeptFile keepReplacing(const std::string& target, const std::string& bytes, cons
             }
         }
     }
-    k.ok = writeFileAtomically(target, bytes.data(), bytes.size(), &k.error);
+    k.ok = writeFileAtomically(target, bytes.data(), bytes.size(), &k.error, modeLimit);
     if (!k.ok && !k.asidePath.empty()) {
         // The earlier file is still in place: its second name would only
         // leave a stray copy behind.

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "common/FileModeLimit.h"
+
 struct KeptFile {
     bool ok = false;
     std::string asidePath;  // where the earlier file now lies; empty if none was there
@@ -17,6 +19,8 @@ std::string fileNamePart(const std::string& text);
 // Writes bytes to target (file-system path) whole or not at all. An existing
 // file there first gets the name stem + "-" + fileNamePart(earlierId) + ext
 // (or ...-2, -3, ... when that is taken; nothing is ever overwritten). When
-// it cannot be kept, the target is left alone and ok is false.
+// it cannot be kept, the target is left alone and ok is false. New files get
+// at most the permission bits modeLimit.
 KeptFile keepReplacing(const std::string& target, const std::string& bytes, const std::string& stem,
-                       const std::string& ext, const std::string& earlierId);
+                       const std::string& ext, const std::string& earlierId,
+                       mode_t modeLimit = kNoFileModeLimit);

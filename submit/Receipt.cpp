@@ -7,7 +7,7 @@
 #include <openssl/x509_vfy.h>
 #include <pugixml.hpp>
 
-#include "app/Ossl.h"
+#include "common/Ossl.h"
 #include "submit/Portal.h"
 #include "submit/SignedContent.h"
 

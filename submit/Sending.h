@@ -1,57 +1,99 @@
-// The send button's work without the window: what to send, what to ask
-// first, and what to tell the user and keep on disk once the portal has
-// answered (or not).
+// The send step without any window: what to send, what to ask first, and
+// what to keep on disk once the portal has answered (or not). The outcome
+// carries what happened and the facts to name; front ends put it in words.
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
-#include <wx/string.h>
-
+#include "common/FileModeLimit.h"
+#include "submit/Answer.h"
 #include "submit/Endpoint.h"
+#include "submit/KeptFile.h"
 #include "submit/Transfer.h"
-
-struct SharedState;
-
-// A message box to show: text and caption.
-struct Notice {
-    wxString text;
-    wxString caption;
-};
 
 // The largest signature file that is sent: the whole file is read into
 // memory, as is the submission it is checked against.
 constexpr size_t kMaxSignatureBytes = 200u * 1024 * 1024;
 
-// The message when certificate, submission or signature is missing.
-std::optional<Notice> preconditionNotice(const SharedState& state);
-
-// What the user chose in the main dialog.
+// What the user chose. Paths and e-mail are UTF-8.
 struct SendChoice {
-    wxString xmlPath;
-    wxString email;                 // as typed
+    std::string xmlPath;
+    std::string email;              // as typed
     bool controlStatement = false;  // the signature covers the ZIP beside the XML
     bool dryRun = false;            // the portal checks and files nothing
 };
 
 struct SendPlan {
     TransferRequest request;
-    wxString basePath;          // absolute
-    wxString confirmationPath;  // absolute
+    std::string basePath;          // absolute
+    std::string confirmationPath;  // absolute
     bool dryRun = false;
     std::string receiptRoots;  // for the receipt's chain check; empty: the system's
+    // New files get at most these permission bits (the submission's).
+    mode_t modeLimit = kNoFileModeLimit;
 };
 
-// Builds the request. A notice instead when the e-mail is empty or cannot be
-// encoded, or when the signature file is missing, too large or no longer
-// holds exactly the current submission. Nothing on disk changes.
-std::optional<Notice> planSending(const SendChoice& choice, const endpoint::Target& target,
-                                  SendPlan& plan);
+// Why nothing is sent.
+enum class PlanRefusal {
+    NoEmail,
+    EmailCharacter,       // detail: the character that cannot be sent (UTF-8)
+    SignatureUnreadable,  // detail: the signature's path (missing, unreadable or empty)
+    SignatureTooLarge,    // detail: the signature's path
+    StaleSignature,       // detail: the signed file, which no longer matches its signature
+};
+struct PlanProblem {
+    PlanRefusal kind;
+    std::string detail;
+};
 
-// The question (Ano/Ne) before filing again a submission whose receipt lies
-// beside it. Nothing when there is none, or on a dry run.
-std::optional<Notice> earlierFilingQuestion(const SendPlan& plan);
+// Builds the request, or says why not: the e-mail is empty or cannot be
+// encoded, or the signature file is missing, too large or no longer holds
+// exactly the current submission. Nothing on disk changes.
+std::optional<PlanProblem> planSending(const SendChoice& choice, const endpoint::Target& target,
+                                       SendPlan& plan);
+
+// A receipt lying beside the submission: it was filed before.
+struct EarlierFiling {
+    std::string number, date;
+};
+// Nothing when there is none, or on a dry run.
+std::optional<EarlierFiling> earlierFiling(const SendPlan& plan);
+
+enum class SendOutcomeKind {
+    Cancelled,            // the user stopped it; transfer says whether it had gone out
+    NoConnection,         // no answer; transfer says why
+    Filed,                // a verified receipt, kept at savedPath
+    ReceiptUnverifiable,  // a receipt that does not verify or names no filing, kept at savedPath
+    ReceiptNotSaved,      // a receipt that could not be written to savedPath (kept.error)
+    TestFacility,         // a receipt sealed by the test facility: nothing filed, nothing kept
+    DryRunReceipt,        // a dry run answered with a real receipt, kept at savedPath if kept.ok
+    ErrorList,            // the portal's list of findings
+    Offline,              // taken for later processing; the acknowledgement kept at savedPath
+    UnexpectedAnswer,     // anything else (transfer.httpStatus)
+};
+
+struct SendOutcome {
+    SendOutcomeKind kind = SendOutcomeKind::UnexpectedAnswer;
+    bool dryRun = false;
+    // The transfer's status, reason, error, httpStatus and requestSent (body dropped).
+    TransferResult transfer;
+    // What the portal says in words, in order (UTF-8), whatever the answer.
+    std::vector<std::string> gatewayMessages;
+    Receipt receipt;
+    bool cleanTestCheck = false;  // ErrorList: only the test mode's note
+    bool stops = false;           // ErrorList: a finding stops the filing
+    std::string offlineId, offlinePassword;
+    std::string savedPath;  // where the answer was (to be) written
+    KeptFile kept;          // how writing it went; kept.asidePath names an earlier file kept
+};
 
 // Reads the answer, keeps what must be kept without losing an earlier
-// receipt, and returns the messages to show, in order.
-std::vector<Notice> concludeSending(const TransferResult& result, const SendPlan& plan);
+// receipt, and says what happened.
+SendOutcome concludeSending(const TransferResult& result, const SendPlan& plan);
+
+// Whether the outcome is a filing the portal confirmed (with or without a
+// saved receipt), a refusal by the portal, or neither known.
+bool isFiled(const SendOutcome& outcome);
+bool isRefusedByPortal(const SendOutcome& outcome);

@@ -4,7 +4,7 @@
 
 #include <openssl/err.h>
 
-#include "app/Ossl.h"
+#include "common/Ossl.h"
 
 std::optional<std::string> embeddedContent(PKCS7* p7) {
     if (!p7 || !PKCS7_type_is_signed(p7) || !p7->d.sign || PKCS7_get_detached(p7))

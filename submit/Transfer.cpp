@@ -25,6 +25,7 @@ Transfer::Transfer(TransferRequest request) : request_(std::move(request)) {
     bool ok = true;
     auto set = [&ok](CURLcode rc) { ok = ok && rc == CURLE_OK; };
     set(curl_easy_setopt(e, CURLOPT_URL, request_.url.c_str()));
+    if (request_.share) set(curl_easy_setopt(e, CURLOPT_SHARE, request_.share));
     set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https"));
     set(curl_easy_setopt(e, CURLOPT_POST, 1L));
     set(curl_easy_setopt(e, CURLOPT_POSTFIELDS, request_.body.data()));

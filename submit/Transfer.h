@@ -30,6 +30,9 @@ struct TransferRequest {
     std::string caBundle;  // empty: the system's trust store
     std::vector<unsigned char> body;
     TransferLimits limits;
+    // Connections kept open between transfers (a batch's keep-alive); not
+    // owned, outlives the transfer. Null: one connection per transfer.
+    CURLSH* share = nullptr;
 };
 
 enum class TransferStatus {

@@ -1,6 +1,6 @@
 #include "ui/AboutBox.h"
 
-#include "app/Text.h"
+#include "ui/Text.h"
 #include "ui/Messages.h"
 
 wxString aboutText() {

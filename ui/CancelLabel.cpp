@@ -2,7 +2,7 @@
 
 #include <wx/button.h>
 
-#include "app/Text.h"
+#include "ui/Text.h"
 
 void labelCancelInCzech(wxWindow* dialog) {
     if (auto* cancel = wxDynamicCast(dialog->FindWindow(wxID_CANCEL), wxButton))

@@ -12,10 +12,11 @@
 #include <wx/stattext.h>
 #include <wx/textdlg.h>
 
-#include "app/Files.h"
 #include "app/SharedState.h"
-#include "app/Text.h"
+#include "ui/Text.h"
 #include "cert/Pkcs12File.h"
+#include "ui/Pkcs12Install.h"
+#include "ui/WxText.h"
 #include "ui/FileChoice.h"
 #include "ui/Messages.h"
 

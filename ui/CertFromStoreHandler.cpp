@@ -5,7 +5,7 @@
 #include <wx/stattext.h>
 
 #include "app/SharedState.h"
-#include "app/Text.h"
+#include "ui/Text.h"
 #include "platform/TokenStore.h"
 #include "ui/CertPicker.h"
 #include "ui/Messages.h"

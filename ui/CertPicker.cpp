@@ -8,19 +8,13 @@
 
 #include "app/ControlIds.h"
 #include "app/SharedState.h"
-#include "app/Text.h"
+#include "ui/Text.h"
 #include "ui/Messages.h"
 
 using namespace PickerIds;
 
 namespace {
 constexpr int kItemFlags = wxALL | wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_VERTICAL;
-}
-
-bool pickerLists(const platform::StoreCertificate& cert, std::int64_t now) {
-    if (cert.notAfter - now <= 0) return false;
-    return cert.subjectText.find("NTR") != std::string::npos ||
-           cert.issuerText.find("NTR") != std::string::npos;
 }
 
 CertVyber::CertVyber(wxWindow* parent, wxWindowID id, const wxPoint&, const wxSize&) {

@@ -9,6 +9,7 @@
 
 #include <wx/dialog.h>
 
+#include "platform/PickerFilter.h"
 #include "platform/TokenStore.h"
 
 class wxButton;
@@ -33,8 +34,3 @@ private:
     // The pickerSubjects / pickerChoices key of each certificate entry, in list order.
     std::vector<int> entryKeys_;
 };
-
-// Whether the picker lists a certificate: not expired at `now` (seconds since
-// 1970; a NotAfter in the current second counts as expired) and "NTR", in
-// exactly these capitals, in its subject or issuer text.
-bool pickerLists(const platform::StoreCertificate& cert, std::int64_t now);

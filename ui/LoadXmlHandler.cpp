@@ -4,7 +4,7 @@
 #include <wx/stattext.h>
 
 #include "app/SharedState.h"
-#include "sign/SubmissionChoice.h"
+#include "ui/SubmissionChoice.h"
 #include "ui/FileChoice.h"
 
 void testDialog::OnLoadXml(wxCommandEvent&) {

@@ -11,8 +11,8 @@
 #include <wx/textdlg.h>
 
 #include "app/ControlIds.h"
-#include "app/CryptoInit.h"
-#include "app/Text.h"
+#include "common/CryptoInit.h"
+#include "ui/Text.h"
 #include "ui/AboutBox.h"
 #include "ui/CancelLabel.h"
 

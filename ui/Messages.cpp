@@ -2,7 +2,7 @@
 
 #include <wx/msgdlg.h>
 
-#include "app/Text.h"
+#include "ui/Text.h"
 
 void showMessage(const wxString& text, const wxString& caption) {
     wxMessageBox(text, caption, wxOK | wxCENTRE, nullptr);

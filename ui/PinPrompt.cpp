@@ -3,9 +3,10 @@
 #include <wx/secretstore.h>
 #include <wx/textdlg.h>
 
-#include "app/Text.h"
+#include "ui/Text.h"
 #include "ui/CancelLabel.h"
 #include "ui/Messages.h"
+#include "ui/WxText.h"
 
 namespace {
 wxString quoted(const std::string& utf8) {
@@ -33,7 +34,7 @@ bool askTokenPin(const platform::PinRequest& request, SecretBytes& pin) {
         // Wiped when it goes; the dialog forgets its own text below.
         wxSecretString typed;
         typed = dialog.GetValue();
-        pin.assignUtf8(typed);
+        assignUtf8(pin, typed);
     }
     dialog.SetValue(wxEmptyString);
     return ok;

@@ -4,7 +4,7 @@
 
 #include <wx/string.h>
 
-#include "app/SecretBytes.h"
+#include "common/SecretBytes.h"
 
 #include "platform/TokenStore.h"
 

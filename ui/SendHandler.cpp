@@ -3,12 +3,12 @@
 #include <wx/checkbox.h>
 #include <wx/textctrl.h>
 
-#include "app/FileModeLimit.h"
-#include "app/Files.h"
 #include "app/SharedState.h"
 #include "submit/Sending.h"
 #include "ui/Messages.h"
+#include "ui/SendMessages.h"
 #include "ui/SendProgress.h"
+#include "ui/WxText.h"
 
 void testDialog::OnSend(wxCommandEvent&) {
     if (const auto notice = preconditionNotice(sharedState())) {
@@ -16,12 +16,12 @@ void testDialog::OnSend(wxCommandEvent&) {
         return;
     }
     SendChoice choice;
-    choice.xmlPath = sharedState().xmlPath;
-    choice.email = TextCtrl1->GetValue();
+    choice.xmlPath = fileSystemPath(sharedState().xmlPath);
+    choice.email = TextCtrl1->GetValue().utf8_string();
     choice.controlStatement = CheckBox1->GetValue();
     choice.dryRun = CheckBox2->GetValue();
     SendPlan plan;
-    if (const auto notice = planSending(choice, portal_, plan)) {
+    if (const auto notice = planSendingNotice(choice, portal_, plan)) {
         showMessage(notice->text, notice->caption);
         return;
     }
@@ -33,8 +33,7 @@ void testDialog::OnSend(wxCommandEvent&) {
         SendProgress progress(this);
         result = runTransfer(plan.request, [&progress] { return progress.keepGoing(); });
     }
-    // The confirmation is no more open to others than the submission.
-    const FileModeLimit modeLimit(fileSystemPath(sharedState().xmlPath));
-    for (const Notice& notice : concludeSending(result, plan))
+    // The plan limits the confirmation to the submission's permission bits.
+    for (const Notice& notice : sendingNotices(result, plan))
         showMessage(notice.text, notice.caption);
 }

@@ -2,7 +2,7 @@
 
 #include <wx/progdlg.h>
 
-#include "app/Text.h"
+#include "ui/Text.h"
 #include "ui/CancelLabel.h"
 
 SendProgress::SendProgress(wxWindow* parent)

@@ -4,14 +4,14 @@
 
 #include <wx/checkbox.h>
 
-#include "app/FileModeLimit.h"
-#include "app/Files.h"
+#include "common/FileModeLimit.h"
 #include "app/SharedState.h"
-#include "app/Text.h"
+#include "ui/Text.h"
 #include "sign/BasePath.h"
 #include "sign/ControlArchive.h"
 #include "sign/Pkcs7Signer.h"
 #include "ui/Messages.h"
+#include "ui/WxText.h"
 
 namespace {
 
@@ -62,19 +62,19 @@ void testDialog::OnSign(wxCommandEvent&) {
     }
 
     // What is made from the submission is no more open to others than it is.
-    const FileModeLimit modeLimit(fileSystemPath(state.xmlPath));
-    wxString signedFile = state.xmlPath;
+    const std::string xmlPath = fileSystemPath(state.xmlPath);
+    const mode_t modeLimit = fileModeLimitOf(xmlPath);
+    std::string signedFile = xmlPath;
     if (CheckBox1->GetValue()) {
-        const wxString archive = archivePath(state.xmlPath);
-        const ArchiveResult added =
-            addFileToZip(fileSystemPath(state.xmlPath), fileSystemPath(archive),
-                         archiveEntryName(state.xmlPath).utf8_string());
-        if (!reportArchiveStep(added, archive)) return;
+        const std::string archive = archivePath(xmlPath);
+        const ArchiveResult added = addFileToZip(
+            xmlPath, archive, archiveEntryName(state.xmlPath.utf8_string()), modeLimit);
+        if (!reportArchiveStep(added, fromFileSystem(archive))) return;
         signedFile = archive;
     }
 
-    switch (signFile(state.signCert.get(), state.signKey.get(), fileSystemPath(signedFile),
-                     fileSystemPath(signaturePath(state.xmlPath)))) {
+    switch (signFile(state.signCert.get(), state.signKey.get(), signedFile, signaturePath(xmlPath),
+                     modeLimit)) {
         case SignResult::Signed:
             showMessage(u8("Soubor byl podepsán. Pokračujte k odeslání, nebo soubor "
                            "zkontrolujte na stránkách EPO."),

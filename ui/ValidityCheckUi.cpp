@@ -3,7 +3,7 @@
 #include <wx/stattext.h>
 
 #include "app/SharedState.h"
-#include "app/Text.h"
+#include "ui/Text.h"
 #include "cert/Validity.h"
 #include "ui/Messages.h"
 

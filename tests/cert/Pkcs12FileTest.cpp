@@ -9,9 +9,10 @@
 #include <openssl/err.h>
 #include <openssl/pkcs12err.h>
 
-#include "app/CryptoInit.h"
+#include "common/CryptoInit.h"
 #include "app/SharedState.h"
 #include "cert/Pkcs12File.h"
+#include "ui/Pkcs12Install.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCerts.h"
 

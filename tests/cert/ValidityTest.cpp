@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-#include "app/CryptoInit.h"
+#include "common/CryptoInit.h"
 #include "cert/Validity.h"
 #include "tests/support/TestCerts.h"
 

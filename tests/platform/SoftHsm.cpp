@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/CryptoInit.h"
+#include "common/CryptoInit.h"
 #include "tests/support/TestCerts.h"
 
 const char* SoftHsm::module() {

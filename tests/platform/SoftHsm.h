@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Ossl.h"
+#include "common/Ossl.h"
 #include "tests/support/TempDir.h"
 
 class SoftHsm {

@@ -9,7 +9,7 @@
 #include <openssl/pkcs7.h>
 #include <openssl/x509_vfy.h>
 
-#include "app/CryptoInit.h"
+#include "common/CryptoInit.h"
 #include "app/SharedState.h"
 #include "platform/TokenStore.h"
 #include "tests/platform/SoftHsm.h"

@@ -1,4 +1,5 @@
 #include "platform/TokenStore.h"
+#include "platform/PickerFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,9 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
-#include "app/CryptoInit.h"
+#include "common/CryptoInit.h"
 #include "tests/platform/SoftHsm.h"
 #include "tests/support/TestCerts.h"
-#include "ui/CertPicker.h"
 
 using namespace platform;
 

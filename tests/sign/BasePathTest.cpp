@@ -15,7 +15,7 @@ void PrintTo(const Case& c, std::ostream* os) {
 class BasePathTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BasePathTest, CutsOnlyTheFileNamesExtension) {
-    EXPECT_EQ(basePath(wxString::FromUTF8(GetParam().xmlPath)).utf8_string(), GetParam().base);
+    EXPECT_EQ(basePath(GetParam().xmlPath), GetParam().base);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -30,10 +30,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"/home/jana/podani.", "/home/jana/podani"}));
 
 TEST(BasePath, NamesTheFilesBesideTheSubmission) {
-    const wxString xml = wxString::FromUTF8("/data/kontrolní.hlášení.xml");
-    EXPECT_EQ(archivePath(xml).utf8_string(), "/data/kontrolní.hlášení.zip");
-    EXPECT_EQ(signaturePath(xml).utf8_string(), "/data/kontrolní.hlášení.p7s");
-    EXPECT_EQ(confirmationPath(xml).utf8_string(), "/data/kontrolní.hlášení-potvrzeni.p7s");
-    EXPECT_EQ(signaturePath("/a.b/podani").utf8_string(), "/a.b/podani.p7s");
+    const std::string xml = "/data/kontrolní.hlášení.xml";
+    EXPECT_EQ(archivePath(xml), "/data/kontrolní.hlášení.zip");
+    EXPECT_EQ(signaturePath(xml), "/data/kontrolní.hlášení.p7s");
+    EXPECT_EQ(confirmationPath(xml), "/data/kontrolní.hlášení-potvrzeni.p7s");
+    EXPECT_EQ(signaturePath("/a.b/podani"), "/a.b/podani.p7s");
 }
 }  // namespace

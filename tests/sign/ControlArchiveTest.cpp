@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <zip.h>
 
-#include "app/FileModeLimit.h"
+#include "common/FileModeLimit.h"
 #include "sign/ControlArchive.h"
 #include "tests/sign/SignCheck.h"
 #include "tests/support/TempDir.h"
@@ -33,8 +33,7 @@ TEST(ArchiveEntryName, IsTheFileNameWithoutItsFolder) {
     EXPECT_EQ(archiveEntryName("/home/jan/podani.xml"), "podani.xml");
     EXPECT_EQ(archiveEntryName("/home/a.b/podani"), "podani");
     EXPECT_EQ(archiveEntryName("podani.oprava.xml"), "podani.oprava.xml");
-    EXPECT_EQ(archiveEntryName(wxString::FromUTF8("/tmp/přiznání DPH.xml")).utf8_string(),
-              "přiznání DPH.xml");
+    EXPECT_EQ(archiveEntryName("/tmp/přiznání DPH.xml"), "přiznání DPH.xml");
 }
 
 class ControlArchiveTest : public ::testing::Test {
@@ -163,11 +162,11 @@ TEST_F(ControlArchiveTest, ANewArchiveIsNoMoreOpenThanTheSubmissionAnOldOneKeeps
     writeText(xml(), "<a/>");
     ASSERT_EQ(chmod(xml().c_str(), 0600), 0);
     {
-        const FileModeLimit limit(xml());
-        ASSERT_EQ(addFileToZip(xml(), zip(), "podani.xml"), ArchiveResult::Added);
+        const mode_t limit = fileModeLimitOf(xml());
+        ASSERT_EQ(addFileToZip(xml(), zip(), "podani.xml", limit), ArchiveResult::Added);
         EXPECT_EQ(std::filesystem::status(zip()).permissions(), std::filesystem::perms(0600));
         ASSERT_EQ(chmod(zip().c_str(), 0644), 0);
-        ASSERT_EQ(addFileToZip(xml(), zip(), "druhy.xml"), ArchiveResult::Added);
+        ASSERT_EQ(addFileToZip(xml(), zip(), "druhy.xml", limit), ArchiveResult::Added);
         EXPECT_EQ(std::filesystem::status(zip()).permissions(), std::filesystem::perms(0644));
     }
     EXPECT_EQ(readZip(zip()).names, (std::vector<std::string>{"podani.xml", "druhy.xml"}));

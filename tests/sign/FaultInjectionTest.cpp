@@ -20,7 +20,7 @@
 #include <wx/choice.h>
 #include <wx/textctrl.h>
 
-#include "app/CryptoInit.h"
+#include "common/CryptoInit.h"
 #include "app/SharedState.h"
 #include "cert/Pkcs12File.h"
 #include "platform/TokenStore.h"

@@ -12,8 +12,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "app/CryptoInit.h"
-#include "app/FilePtr.h"
+#include "common/CryptoInit.h"
+#include "common/FilePtr.h"
 #include "sign/Pkcs7Signer.h"
 #include "tests/sign/SignCheck.h"
 #include "tests/support/TempDir.h"
@@ -66,7 +66,8 @@ TEST(LargeSignTest, SignsAFileOverFourGigabytesEmbeddingItWhole) {
     }
     auto cert = testcerts::makeCert({}, testcerts::sharedKey());
     const std::time_t when = 1765800000;
-    ASSERT_EQ(signFile(cert.get(), testcerts::sharedKey(), in, out, when), SignResult::Signed);
+    ASSERT_EQ(signFile(cert.get(), testcerts::sharedKey(), in, out, kNoFileModeLimit, when),
+              SignResult::Signed);
 
     // What the library writes for the same file and time, detached: the
     // signature file must hold the same certificates and signer info.

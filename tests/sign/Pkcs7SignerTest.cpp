@@ -14,7 +14,7 @@
 #include <openssl/ec.h>
 #include <openssl/rsa.h>
 
-#include "app/CryptoInit.h"
+#include "common/CryptoInit.h"
 #include "sign/Pkcs7Signer.h"
 #include "tests/sign/SignCheck.h"
 #include "tests/support/TempDir.h"
@@ -173,7 +173,7 @@ TEST_F(Pkcs7SignerTest, WritesTheSameBytesAsTheLibrarysSignerAtTheSameTime) {
             SCOPED_TRACE(std::to_string(size) + " bytes at " + std::to_string(when));
             const auto content = randomBytes(size, static_cast<unsigned>(size));
             writeBytes(in, content);
-            ASSERT_EQ(signFile(cert.get(), testcerts::sharedKey(), in, out, when),
+            ASSERT_EQ(signFile(cert.get(), testcerts::sharedKey(), in, out, kNoFileModeLimit, when),
                       SignResult::Signed);
             // A memory BIO refuses a null buffer even for no bytes.
             static const unsigned char kNone = 0;

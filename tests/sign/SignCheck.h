@@ -11,7 +11,7 @@
 
 #include <sys/resource.h>
 
-#include "app/Ossl.h"
+#include "common/Ossl.h"
 
 namespace signcheck {
 

@@ -8,7 +8,7 @@
 
 #include <openssl/pkcs7.h>
 
-#include "app/Ossl.h"
+#include "common/Ossl.h"
 #include "sign/SignedDataLayout.h"
 #include "tests/sign/SignCheck.h"
 #include "tests/support/TestCerts.h"

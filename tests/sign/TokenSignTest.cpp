@@ -8,7 +8,7 @@
 
 #include <openssl/err.h>
 
-#include "app/CryptoInit.h"
+#include "common/CryptoInit.h"
 #include "platform/TokenStore.h"
 #include "sign/Pkcs7Signer.h"
 #include "tests/platform/SoftHsm.h"

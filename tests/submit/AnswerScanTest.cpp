@@ -4,10 +4,8 @@
 
 namespace {
 
-std::vector<std::string> utf8(const std::vector<wxString>& v) {
-    std::vector<std::string> out;
-    for (const auto& s : v) out.push_back(s.utf8_string());
-    return out;
+std::vector<std::string> utf8(const std::vector<std::string>& v) {
+    return v;
 }
 
 TEST(AnswerScan, FindsTheGatewayMessages) {
@@ -56,8 +54,8 @@ TEST(AnswerScan, FindsTheGatewayMessages) {
 }
 
 TEST(AnswerScan, DecodedTextHasNoLineEnds) {
-    EXPECT_EQ(answerText("a\r\nb\nc\rd").utf8_string(), "abcd");
-    EXPECT_EQ(answerText("\xFF").utf8_string(), "");
+    EXPECT_EQ(answerText("a\r\nb\nc\rd"), "abcd");
+    EXPECT_EQ(answerText("\xFF"), "");
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ TEST(EmailEncoding, WritesWindows1250BytesPercentEncoded) {
         {"\t\x7F", "%09%7F"},
     };
     for (const auto& c : cases) {
-        const auto encoded = encodeEmail(wxString::FromUTF8(c.email));
+        const auto encoded = encodeEmail(c.email);
         ASSERT_TRUE(encoded) << c.email;
         EXPECT_EQ(*encoded, c.encoded) << c.email;
     }
@@ -28,13 +28,13 @@ TEST(EmailEncoding, WritesWindows1250BytesPercentEncoded) {
 TEST(EmailEncoding, RefusesCharactersWindows1250CannotHold) {
     for (const char* email :
          {"jan@příklad.cz\xE2\x84\xA2x\xC3\x85", "\xC3\x85", "a\xD0\x96@b", "\xF0\x9F\x98\x80"}) {
-        wxString offending;
-        EXPECT_FALSE(encodeEmail(wxString::FromUTF8(email), &offending)) << email;
+        std::string offending;
+        EXPECT_FALSE(encodeEmail(email, &offending)) << email;
         EXPECT_FALSE(offending.empty()) << email;
     }
-    wxString offending;
-    encodeEmail(wxString::FromUTF8("ok@x.cz\xD0\x96"), &offending);
-    EXPECT_EQ(offending.utf8_string(), "\xD0\x96");
+    std::string offending;
+    encodeEmail("ok@x.cz\xD0\x96", &offending);
+    EXPECT_EQ(offending, "\xD0\x96");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/Ossl.h"
+#include "common/Ossl.h"
 
 namespace receipts {
 

@@ -12,6 +12,7 @@
 
 #include "app/SharedState.h"
 #include "submit/Sending.h"
+#include "ui/SendMessages.h"
 #include "tests/submit/Receipts.h"
 #include "tests/submit/TestServer.h"
 #include "tests/support/TempDir.h"
@@ -95,19 +96,19 @@ protected:
     std::optional<Notice> plan(const endpoint::Target& target, SendPlan& p,
                                const std::string& email = "jan@x.cz") {
         SendChoice choice;
-        choice.xmlPath = wxString::FromUTF8(xmlPath);
-        choice.email = wxString::FromUTF8(email);
+        choice.xmlPath = xmlPath;
+        choice.email = email;
         choice.controlStatement = controlStatement;
         choice.dryRun = dryRun;
-        return planSending(choice, target, p);
+        return planSendingNotice(choice, target, p);
     }
 
     std::vector<Notice> send(const endpoint::Target& target, const std::string& email = "jan@x.cz",
                              std::function<bool()> keepGoing = {}) {
         SendPlan p;
         if (const auto refused = plan(target, p, email)) return {*refused};
-        EXPECT_EQ(p.confirmationPath.utf8_string(), confirmation);
-        return concludeSending(runTransfer(p.request, keepGoing, 20), p);
+        EXPECT_EQ(p.confirmationPath, confirmation);
+        return sendingNotices(runTransfer(p.request, keepGoing, 20), p);
     }
 
     std::string confirmationNow() { return asString(readBytes(confirmation)); }
@@ -492,7 +493,7 @@ TEST(FailureReasons, ComeFromLibcurlsCodes) {
     TransferResult notFound;
     notFound.status = TransferStatus::Failed;
     notFound.reason = FailureReason::HostNotFound;
-    EXPECT_EQ(shown(concludeSending(notFound, p)),
+    EXPECT_EQ(shown(sendingNotices(notFound, p)),
               std::vector<Shown>{failure(
                   "Adresu EET brány se nepodařilo najít (název serveru je neznámý).", false)});
 }
@@ -723,8 +724,8 @@ TEST(SendingPlan, TargetsTheFixedEndpointAndNamesFilesFromTheSubmission) {
     EXPECT_EQ(plan.request.limits.stallSeconds, kStallSeconds);
     EXPECT_EQ(asString(plan.request.body), asString(readBytes(dir.file("podani.p7s"))));
     // The full path, even for a submission named relative to the working folder.
-    EXPECT_EQ(plan.confirmationPath.utf8_string(), dir.file("podani-potvrzeni.p7s"));
-    EXPECT_EQ(plan.basePath.utf8_string(), dir.file("podani"));
+    EXPECT_EQ(plan.confirmationPath, dir.file("podani-potvrzeni.p7s"));
+    EXPECT_EQ(plan.basePath, dir.file("podani"));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
-#include "app/Ossl.h"
+#include "common/Ossl.h"
 
 extern char** environ;
 
@@ -192,7 +192,8 @@ void TestServer::willAnswer(const CannedAnswer& a) {
                        ", \"repeat_to\": " + std::to_string(a.repeatTo) +
                        ", \"close_after\": " + std::to_string(a.closeAfter) +
                        ", \"trickle\": " + std::to_string(a.trickle) +
-                       ", \"no_length\": " + (a.noLength ? "true" : "false") + ", \"headers\": [";
+                       ", \"no_length\": " + (a.noLength ? "true" : "false") +
+                       ", \"keep_alive\": " + (a.keepAlive ? "true" : "false") + ", \"headers\": [";
     for (size_t i = 0; i < a.headers.size(); ++i)
         json += (i ? ", [" : "[") + jsonString(a.headers[i].first) + ", " +
                 jsonString(a.headers[i].second) + "]";
@@ -225,4 +226,11 @@ int closedPort() {
     getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
     close(s);
     return ntohs(addr.sin_port);
+}
+
+int TestServer::connections() const {
+    std::ifstream in(dir_.file("connections"));
+    int n = 0;
+    in >> n;
+    return n;
 }

@@ -33,6 +33,7 @@ struct CannedAnswer {
     long long closeAfter = -1;  // the connection drops after this many body bytes
     double trickle = 0;         // one body byte, then this many seconds, and so on
     bool noLength = false;      // no Content-Length: the body ends with the connection
+    bool keepAlive = false;     // the connection stays open for the next request
 };
 
 class TestServer {
@@ -55,6 +56,8 @@ public:
 
     void willAnswer(const CannedAnswer& answer);
     std::vector<ReceivedRequest> requests() const;
+    // TLS connections accepted so far.
+    int connections() const;
 
 private:
     TempDir dir_;

@@ -14,7 +14,9 @@ answer.json: {"status": 200, "headers": [[name, value], ...],
               "repeat_to": send the body repeated up to this many bytes (0: once),
               "close_after": drop the connection after this many body bytes (-1: never),
               "trickle": seconds between single body bytes (0: all at once),
-              "no_length": no Content-Length, the end of the body is the end of the connection}
+              "no_length": no Content-Length, the end of the body is the end of the connection,
+              "keep_alive": the connection stays open for the next request}
+WORKDIR/connections holds the number of connections accepted so far.
 """
 import http.server
 import json
@@ -31,6 +33,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def setup(self):
+        super().setup()
+        with self.server.lock:
+            self.server.connections += 1
+            path = os.path.join(self.server.workdir, "connections")
+            with open(path + ".tmp", "w") as f:
+                f.write(str(self.server.connections))
+            os.replace(path + ".tmp", path)
 
     def do_any(self):
         workdir = self.server.workdir
@@ -51,14 +62,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         total = answer.get("repeat_to", 0) or len(payload)
         close_after = answer.get("close_after", -1)
         trickle = answer.get("trickle", 0)
-        self.close_connection = True
+        keep_alive = answer.get("keep_alive", False)
+        self.close_connection = not keep_alive
         try:
             self.send_response(answer.get("status", 200))
             for k, v in answer.get("headers", []):
                 self.send_header(k, v)
             if not answer.get("no_length", False):
                 self.send_header("Content-Length", str(total))
-            self.send_header("Connection", "close")
+            if not keep_alive:
+                self.send_header("Connection", "close")
             self.end_headers()
             self.wfile.flush()
             time.sleep(answer.get("stall_after_headers", 0))
@@ -100,6 +113,7 @@ def main():
     server.workdir = workdir
     server.lock = threading.Lock()
     server.count = 0
+    server.connections = 0
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(cert, key)
     server.socket = ctx.wrap_socket(server.socket, server_side=True)

@@ -5,7 +5,7 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
-#include "app/CryptoInit.h"
+#include "common/CryptoInit.h"
 
 namespace testcerts {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/Ossl.h"
+#include "common/Ossl.h"
 
 namespace testcerts {
 

@@ -1,11 +1,6 @@
-#include "app/Files.h"
+#include "common/Files.h"
 
 #include <sys/stat.h>
-
-std::string fileSystemPath(const wxString& path) {
-    const wxCharBuffer buffer = path.fn_str();
-    return buffer.data() ? std::string(buffer.data(), buffer.length()) : std::string();
-}
 
 std::optional<std::vector<unsigned char>> readWholeFile(const std::string& path) {
     FilePtr f(std::fopen(path.c_str(), "rb"));

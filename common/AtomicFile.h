@@ -5,17 +5,19 @@
 // was and the temporary file is removed.
 //
 // A replaced file keeps its permission bits (and owner, where the OS lets
-// us). A new file gets what the umask gives, cut down to the bits of the
-// submission while a FileModeLimit lives (app/FileModeLimit.h).
+// us). A new file gets what the umask gives, cut down to modeLimit (the bits
+// of the submission it is made from, common/FileModeLimit.h).
 #pragma once
 
 #include <cstdio>
 #include <string>
 
+#include "common/FileModeLimit.h"
+
 class AtomicFile {
 public:
     // targetPath is a file-system path (bytes as the OS takes them).
-    explicit AtomicFile(std::string targetPath);
+    explicit AtomicFile(std::string targetPath, mode_t modeLimit = kNoFileModeLimit);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -42,9 +44,10 @@ private:
     std::string tempPath_;
     FILE* file_ = nullptr;
     std::string error_;
+    mode_t modeLimit_;
 };
 
 // Writes bytes to path through an AtomicFile. On failure, error (if given)
 // receives the reason.
 bool writeFileAtomically(const std::string& path, const void* data, size_t size,
-                         std::string* error = nullptr);
+                         std::string* error = nullptr, mode_t modeLimit = kNoFileModeLimit);

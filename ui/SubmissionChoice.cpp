@@ -1,4 +1,4 @@
-#include "sign/SubmissionChoice.h"
+#include "ui/SubmissionChoice.h"
 
 #include "app/SharedState.h"
 

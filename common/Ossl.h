@@ -10,7 +10,7 @@
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
-#include "app/FreeWith.h"
+#include "common/FreeWith.h"
 
 namespace ossl {
 

@@ -1,4 +1,4 @@
-#include "app/SecretBytes.h"
+#include "common/SecretBytes.h"
 
 #include <cstring>
 
@@ -11,12 +11,6 @@ void SecretBytes::assign(const char* data, size_t size) {
     if (!data_) return;  // empty rather than half a secret
     std::memcpy(data_, data, size);
     size_ = size;
-}
-
-void SecretBytes::assignUtf8(const wxString& text) {
-    const wxScopedCharBuffer utf8 = text.utf8_str();
-    assign(utf8.data(), utf8.length());
-    OPENSSL_cleanse(const_cast<char*>(utf8.data()), utf8.length());
 }
 
 void SecretBytes::clear() {

@@ -5,8 +5,6 @@
 
 #include <cstddef>
 
-#include <wx/string.h>
-
 class SecretBytes {
 public:
     SecretBytes() = default;
@@ -16,8 +14,6 @@ public:
 
     // Replaces the content; the old one is wiped first.
     void assign(const char* data, size_t size);
-    // The text as UTF-8; the conversion's own buffer is wiped too.
-    void assignUtf8(const wxString& text);
     // Wipes and releases the content.
     void clear();
 

@@ -1,4 +1,4 @@
-#include "app/CryptoInit.h"
+#include "common/CryptoInit.h"
 
 #include <atomic>
 #include <mutex>

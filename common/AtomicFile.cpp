@@ -1,4 +1,4 @@
-#include "app/AtomicFile.h"
+#include "common/AtomicFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/FileModeLimit.h"
+#include "common/FileModeLimit.h"
 
 namespace {
 std::string folderOf(const std::string& path) {
@@ -25,7 +25,8 @@ mode_t defaultFileMode() {
 }
 }  // namespace
 
-AtomicFile::AtomicFile(std::string targetPath) : target_(std::move(targetPath)) {}
+AtomicFile::AtomicFile(std::string targetPath, mode_t modeLimit)
+    : target_(std::move(targetPath)), modeLimit_(modeLimit) {}
 
 AtomicFile::~AtomicFile() {
     discard();
@@ -55,8 +56,7 @@ bool AtomicFile::open() {
     if (fd < 0) return fail(folderOf(target_).c_str());
     tempPath_ = pattern;
     // mkstemp makes 0600; the file's final bits are set before any byte is in it.
-    const mode_t mode =
-        replacing ? (st.st_mode & 0777) : (defaultFileMode() & FileModeLimit::current());
+    const mode_t mode = replacing ? (st.st_mode & 0777) : (defaultFileMode() & modeLimit_);
     if (replacing && (st.st_uid != geteuid() || st.st_gid != getegid())) {
         // Best effort: only root may give a file to another user.
         [[maybe_unused]] const int owned = fchown(fd, st.st_uid, st.st_gid);
@@ -104,9 +104,9 @@ void AtomicFile::discard() {
     }
 }
 
-bool writeFileAtomically(const std::string& path, const void* data, size_t size,
-                         std::string* error) {
-    AtomicFile out(path);
+bool writeFileAtomically(const std::string& path, const void* data, size_t size, std::string* error,
+                         mode_t modeLimit) {
+    AtomicFile out(path, modeLimit);
     bool ok = out.open();
     if (ok && size > 0) ok = std::fwrite(data, 1, size, out.stream()) == size;
     if (ok) ok = out.commit();

@@ -7,8 +7,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "app/AtomicFile.h"
-#include "app/FileModeLimit.h"
+#include "common/AtomicFile.h"
+#include "common/FileModeLimit.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -130,13 +130,13 @@ TEST(AtomicFile, ANewFileGetsNoMoreThanTheSubmissionsBitsAReplacedOneKeepsItsOwn
             ASSERT_EQ(chmod(target.c_str(), static_cast<mode_t>(c.existing)), 0);
         }
         const Umask mask(c.mask);
-        std::optional<FileModeLimit> limit;
-        if (c.submission != kNoLimit) limit.emplace(submission);
+        const mode_t limit =
+            c.submission != kNoLimit ? fileModeLimitOf(submission) : kNoFileModeLimit;
         std::string error;
-        ASSERT_TRUE(writeFileAtomically(target, "new", 3, &error)) << error;
+        ASSERT_TRUE(writeFileAtomically(target, "new", 3, &error, limit)) << error;
         EXPECT_EQ(modeOf(target), c.expected) << std::oct << modeOf(target);
     }
-    // The limit ends with its scope.
+    // Without a limit, the umask alone.
     TempDir dir;
     const Umask mask(022);
     ASSERT_TRUE(writeFileAtomically(dir.file("a"), "x", 1));

@@ -14,7 +14,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "app/AtomicFile.h"
+#include "common/AtomicFile.h"
 #include "sign/ControlArchive.h"
 #include "tests/support/TempDir.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/FreeWith.h"
+#include "common/FreeWith.h"
 
 inline void closeFile(FILE* f) {
     std::fclose(f);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/SecretBytes.h"
+#include "common/SecretBytes.h"
 
 namespace {
 
@@ -18,11 +18,6 @@ TEST(SecretBytes, HoldsExactlyTheLastSecretGiven) {
     // A shorter one leaves nothing of the longer one behind it.
     s.assign("12", 2);
     EXPECT_EQ(std::string(s.c_str(), s.size() + 1), std::string("12\0", 3));
-
-    // UTF-8 from the dialog's text, also with a NUL-free non-ASCII PIN.
-    s.assignUtf8(wxString::FromUTF8("Čtyři-4"));
-    EXPECT_STREQ(s.c_str(), "Čtyři-4");
-    EXPECT_EQ(s.size(), std::string("Čtyři-4").size());
 
     s.assign("x", 0);
     EXPECT_TRUE(s.empty());

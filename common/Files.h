@@ -6,13 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <wx/string.h>
-
-#include "app/FilePtr.h"
-
-// A path as the file system takes it. A path that cannot be converted comes
-// back empty, which names no file, so the step using it fails and says so.
-std::string fileSystemPath(const wxString& path);
+#include "common/FilePtr.h"
 
 // The whole content of a regular file. Nothing for a missing file, a folder
 // (which fopen() happily opens) or a read error.

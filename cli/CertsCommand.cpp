@@ -1,0 +1,54 @@
+#include <ctime>
+#include <string>
+
+#include "cli/Commands.h"
+#include "cli/Pkcs11Uri.h"
+#include "common/CryptoInit.h"
+#include "platform/PickerFilter.h"
+#include "platform/TokenStore.h"
+
+namespace cli {
+
+namespace {
+std::string dateOf(std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%d.%m.%Y", &tm);
+    return buf;
+}
+}  // namespace
+
+int certsCommand(Output& out) {
+    if (!initCryptoLibrary()) {
+        out.failure("crypto", "Kryptografickou knihovnu nelze spustit.");
+        return kInputError;
+    }
+    const platform::StoreListing store = platform::readStore();
+    if (!store.opened) {
+        out.failure("store-unavailable", "Úložiště certifikátů (PKCS#11) nelze otevřít.");
+        return kInputError;
+    }
+    const auto now = static_cast<std::int64_t>(std::time(nullptr));
+    size_t listed = 0;
+    for (const platform::StoreCertificate& c : store.certificates) {
+        if (!pickerLists(c, now)) continue;
+        ++listed;
+        const std::string uri = storeUri(c);
+        out.line(c.displayName + " " + c.issuerText + "\n  platný do " + dateOf(c.notAfter) +
+                 "\n  " + uri);
+        out.object(JsonLine()
+                       .text("command", "certs")
+                       .text("name", c.displayName)
+                       .text("subject", c.subjectText)
+                       .text("issuer", c.issuerText)
+                       .text("token", c.tokenLabel)
+                       .number("not_after", c.notAfter)
+                       .text("uri", uri));
+    }
+    if (listed == 0) out.line("V úložišti není žádný certifikát k podpisu.");
+    return kDone;
+}
+
+}  // namespace cli

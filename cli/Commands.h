@@ -1,0 +1,33 @@
+// The command line's four commands. Each returns the run's exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/Output.h"
+#include "submit/Endpoint.h"
+
+namespace cli {
+
+struct SignOptions {
+    std::string pfx, passwordFile;
+    std::string token, pinFile;
+    bool controlStatement = false;
+    std::vector<std::string> files;
+};
+int signCommand(const SignOptions& options, Output& out);
+
+struct SendOptions {
+    std::string email;
+    bool dryRun = false;
+    bool again = false;
+    endpoint::Target portal;
+    std::vector<std::string> files;
+};
+int sendCommand(const SendOptions& options, Output& out);
+
+int receiptCommand(const std::vector<std::string>& files, Output& out);
+
+int certsCommand(Output& out);
+
+}  // namespace cli
