@@ -6,6 +6,8 @@ the pointer, so every action first moves the pointer over its window.
 """
 import os
 import subprocess
+import sys
+import threading
 import time
 
 import pyatspi
@@ -101,8 +103,30 @@ class Program:
         full_env = dict(os.environ, GTK_MODULES="gail:atk-bridge")
         full_env.pop("NO_AT_BRIDGE", None)
         full_env.update(env or {})
-        self.process = subprocess.Popen([exe, *args], cwd=cwd, env=full_env)
-        self.app = wait_for("the program on the accessibility bus", self._find_app)
+        # A display that refuses a connection now and then on a busy machine
+        # ends the program before its window: that start is tried once more.
+        for attempt in (1, 2):
+            self.process = subprocess.Popen([exe, *args], cwd=cwd, env=full_env,
+                                            stderr=subprocess.PIPE)
+            self._stderr = []
+            threading.Thread(target=self._pass_stderr, daemon=True).start()
+            self.app = wait_for("the program on the accessibility bus",
+                                lambda: self._find_app() or self.process.poll() is not None)
+            if self.app is not True:
+                return
+            self.process.wait()
+            lost_display = any("display" in line for line in self._stderr)
+            if attempt == 2 or not lost_display:
+                raise AssertionError("the program ended at start (status %d)"
+                                     % self.process.returncode)
+            sys.stderr.write("the program could not reach the display; starting it again\n")
+
+    def _pass_stderr(self):
+        # Passed on as it comes, so that the test log shows it where it happened.
+        for raw in self.process.stderr:
+            line = raw.decode("utf-8", "replace")
+            self._stderr.append(line)
+            sys.stderr.write(line)
 
     def _find_app(self):
         for app in children(pyatspi.Registry.getDesktop(0)):
