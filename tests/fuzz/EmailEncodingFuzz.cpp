@@ -27,6 +27,38 @@ std::optional<std::string> iconvCp1250(const std::string& utf8) {
     return out;
 }
 
+// The character's own UTF-8; nothing for what no UTF-8 can carry (above
+// U+10FFFF, surrogates), which wxString takes from FromUTF8() all the same.
+std::optional<std::string> utf8Of(const wxString& s) {
+    std::string out;
+    for (wxUniChar ch : s) {
+        const wxUint32 c = ch.GetValue();
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Windows-1250 bytes by glibc's converter, or nothing when one has none.
+std::optional<std::string> expectedBytes(const wxString& s) {
+    const std::optional<std::string> utf8 = utf8Of(s);
+    return utf8 ? iconvCp1250(*utf8) : std::nullopt;
+}
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -43,13 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const wxString email = wxString::FromUTF8(reinterpret_cast<const char*>(data), size);
     wxString offending;
     const std::optional<std::string> encoded = encodeEmail(email, &offending);
-    const std::optional<std::string> expected = iconvCp1250(email.utf8_string());
+    const std::optional<std::string> expected = expectedBytes(email);
 
     if (!encoded) {
         FUZZ_CHECK(!expected, "refused, but the code page has every character");
         FUZZ_CHECK(offending.length() == 1, "no offending character named");
         FUZZ_CHECK(email.find(offending) != wxString::npos, "the offending one is not typed");
-        FUZZ_CHECK(!iconvCp1250(offending.utf8_string()), "the offending one has a byte");
+        FUZZ_CHECK(!expectedBytes(offending), "the offending one has a byte");
         return 0;
     }
     FUZZ_CHECK(expected.has_value(), "encoded a character the code page lacks");

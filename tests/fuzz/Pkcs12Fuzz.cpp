@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/x509.h>
 
@@ -39,6 +40,11 @@ __attribute__((noinline)) void noteOutcome(Pkcs12Failure failure) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The crypto library's state is kept to the end, not torn down at exit.
+    // That teardown loses the legacy provider's context, a known leak which
+    // the tests suppress by its full stack; the fuzzer's fast stack walk
+    // cannot match it. Leaks of single inputs are still reported.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     // As at the program's start: the legacy algorithms of older exports too.
     FUZZ_CHECK(initCryptoLibrary(), "crypto library");
     return 0;

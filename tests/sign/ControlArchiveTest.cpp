@@ -86,8 +86,10 @@ TEST_F(ControlArchiveTest, AddingAgainReplacesTheEntryOfThatNameAndKeepsTheOther
 }
 
 // The old archive's leading entries stay where they are, so libzip writes the
-// new one on top of them; its buffer then freed the program's copy of the old
-// archive a second time (found by fuzzing: corpus control_archive/double-free-*).
+// new one on top of them; its buffer then freed the program's own copy of the
+// old archive, which the program freed again (found by the archive fuzz
+// target; the sanitizer build shows it; its input is
+// tests/fuzz/corpus/control_archive/double-free-kept-entries).
 TEST_F(ControlArchiveTest, AddsALargeSubmissionBehindTheEntriesKept) {
     // Kept entries larger than what follows them (directory and end record).
     std::string attachment = "příloha";
