@@ -53,10 +53,18 @@ std::optional<std::string> utf8Of(const wxString& s) {
     return out;
 }
 
-// Windows-1250 bytes by glibc's converter, or nothing when one has none.
+// Windows-1250 bytes by glibc's converter, one per character, or nothing when
+// one has none. Character by character: glibc drops Unicode's tag characters
+// (U+E0000...) without a word, which is no byte either.
 std::optional<std::string> expectedBytes(const wxString& s) {
-    const std::optional<std::string> utf8 = utf8Of(s);
-    return utf8 ? iconvCp1250(*utf8) : std::nullopt;
+    std::string out;
+    for (wxUniChar c : s) {
+        const std::optional<std::string> utf8 = utf8Of(wxString(c));
+        const std::optional<std::string> byte = utf8 ? iconvCp1250(*utf8) : std::nullopt;
+        if (!byte || byte->size() != 1) return std::nullopt;
+        out += *byte;
+    }
+    return out;
 }
 
 int hexValue(char c) {
