@@ -9,9 +9,8 @@
 #include "common/Files.h"
 
 namespace {
-ossl::Pkcs12Ptr decode(const std::vector<unsigned char>& der) {
-    const unsigned char* p = der.data();
-    return ossl::Pkcs12Ptr(d2i_PKCS12(nullptr, &p, static_cast<long>(der.size())));
+ossl::Pkcs12Ptr decode(const unsigned char* der, size_t size) {
+    return ossl::Pkcs12Ptr(d2i_PKCS12(nullptr, &der, static_cast<long>(size)));
 }
 }  // namespace
 
@@ -32,9 +31,23 @@ Pkcs12Result loadPkcs12(const std::string& path, const char* password) {
         return result;
     }
     // A folder or a read error: no PKCS#12 content, as the decoder would say.
-    ossl::Pkcs12Ptr bundle;
-    if (file.status == CappedReadStatus::Ok) bundle = decode(file.data);
+    if (file.status != CappedReadStatus::Ok) {
+        result.failure = Pkcs12Failure::NotPkcs12;
+        return result;
+    }
+    result = loadPkcs12FromMemory(file.data.data(), file.data.size(), password);
     OPENSSL_cleanse(file.data.data(), file.data.size());
+    return result;
+}
+
+Pkcs12Result loadPkcs12FromMemory(const unsigned char* der, size_t size, const char* password) {
+    ERR_clear_error();
+    Pkcs12Result result;
+    if (size > kMaxPkcs12Size) {
+        result.failure = Pkcs12Failure::TooLarge;
+        return result;
+    }
+    const ossl::Pkcs12Ptr bundle = decode(der, size);
     if (!bundle) {
         result.failure = Pkcs12Failure::NotPkcs12;
         return result;

@@ -36,6 +36,10 @@ struct Pkcs12Result {
 // queue holds the reasons (and only those of this load).
 Pkcs12Result loadPkcs12(const std::string& path, const char* password);
 
+// The same for a file's bytes already in memory (the file loader reads the
+// file, then hands it here). CannotOpen does not occur.
+Pkcs12Result loadPkcs12FromMemory(const unsigned char* der, size_t size, const char* password);
+
 // The three failures after which the program gives up. A file that is too
 // large is refused without harm: the program goes on with what it had.
 bool endsProgram(Pkcs12Failure failure);

@@ -7,7 +7,7 @@ packages=(
     g++ cmake make pkg-config
     libwxgtk3.2-dev libssl-dev openssl libzip-dev libcurl4-openssl-dev libpugixml-dev
     libp11-dev p11-kit softhsm2 opensc gnutls-bin libcli11-dev
-    libgtest-dev libbenchmark-dev
+    libgtest-dev libbenchmark-dev clang-14 libfuzzer-14-dev
     xvfb xauth x11-utils libx11-dev fonts-dejavu-core imagemagick python3
     dbus-daemon at-spi2-core libatk-adaptor python3-pyatspi xdotool
     libp11-kit-dev debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream mmdebstrap

@@ -1,5 +1,7 @@
 #include "sign/ControlArchive.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -23,18 +25,16 @@ bool exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-// Writes the archive that libzip left in `built` through an AtomicFile: libzip's
-// own temporary file is never synced, ours is, and so is the folder.
-bool writeArchive(zip_source_t* built, const std::string& archivePath, mode_t modeLimit) {
+// Hands the archive that libzip left in `built` to the sink, chunk by chunk.
+bool emitArchive(zip_source_t* built, const ArchiveSink& sink) {
     if (zip_source_open(built) < 0) return false;
-    AtomicFile out(archivePath, modeLimit);
-    bool ok = out.open();
+    bool ok = true;
     unsigned char chunk[64 * 1024];
     zip_int64_t n = 0;
     while (ok && (n = zip_source_read(built, chunk, sizeof chunk)) > 0)
-        ok = std::fwrite(chunk, 1, static_cast<size_t>(n), out.stream()) == static_cast<size_t>(n);
+        ok = sink(chunk, static_cast<size_t>(n));
     zip_source_close(built);
-    return ok && n == 0 && out.commit();
+    return ok && n == 0;
 }
 
 }  // namespace
@@ -50,7 +50,6 @@ ArchiveResult addFileToZip(const std::string& sourcePath, const std::string& arc
     const CappedRead source = readFileUpTo(sourcePath, kMaxArchiveInput);
     if (source.status == CappedReadStatus::TooLarge) return ArchiveResult::SourceTooLarge;
     if (source.status != CappedReadStatus::Ok) return ArchiveResult::SourceUnreadable;
-    const std::vector<unsigned char>& data = source.data;
 
     // The existing archive is copied into memory and libzip works on the copy.
     CappedRead old;
@@ -58,20 +57,52 @@ ArchiveResult addFileToZip(const std::string& sourcePath, const std::string& arc
     if (existed) {
         old = readFileUpTo(archivePath, kMaxArchiveInput);
         if (old.status == CappedReadStatus::TooLarge) return ArchiveResult::ArchiveTooLarge;
-        // An empty file is no archive; libzip would take an empty buffer for a new one.
-        if (old.status != CappedReadStatus::Ok || old.data.empty())
-            return ArchiveResult::NotAnArchive;
+        if (old.status != CappedReadStatus::Ok) return ArchiveResult::NotAnArchive;
+    }
+
+    // libzip's own temporary file is never synced; ours is, and so is the folder.
+    AtomicFile out(archivePath, modeLimit);
+    bool opened = false;
+    const ArchiveSink toFile = [&](const unsigned char* bytes, size_t size) {
+        if (!opened && !(opened = out.open())) return false;
+        return std::fwrite(bytes, 1, size, out.stream()) == size;
+    };
+    const ArchiveResult result =
+        addToArchive(existed ? &old.data : nullptr, source.data, entryName, toFile);
+    if (result != ArchiveResult::Added) return result;
+    return opened && out.commit() ? ArchiveResult::Added : ArchiveResult::WriteFailed;
+}
+
+ArchiveResult addToArchive(const std::vector<unsigned char>* existing,
+                           const std::vector<unsigned char>& data, const std::string& entryName,
+                           const ArchiveSink& sink) {
+    if (data.size() > kMaxArchiveInput) return ArchiveResult::SourceTooLarge;
+    if (existing && existing->size() > kMaxArchiveInput) return ArchiveResult::ArchiveTooLarge;
+    // An empty file is no archive; libzip would take an empty buffer for a new one.
+    if (existing && existing->empty()) return ArchiveResult::NotAnArchive;
+
+    // libzip gets a copy it owns. When the new archive keeps the old one's
+    // first entries, libzip 1.7 shares that part of the buffer with the one it
+    // writes, and then frees it even when told the buffer is the caller's: a
+    // double free of the caller's memory.
+    unsigned char* copy = nullptr;
+    if (existing) {
+        copy = static_cast<unsigned char*>(std::malloc(existing->size()));
+        if (!copy) return ArchiveResult::WriteFailed;
+        std::memcpy(copy, existing->data(), existing->size());
     }
     zip_error_t zerr;
     zip_error_init(&zerr);
-    ZipSourcePtr buffer(zip_source_buffer_create(old.data.empty() ? nullptr : old.data.data(),
-                                                 old.data.size(), 0, &zerr));
+    ZipSourcePtr buffer(zip_source_buffer_create(copy, existing ? existing->size() : 0, 1, &zerr));
     zip_error_fini(&zerr);
-    if (!buffer) return ArchiveResult::WriteFailed;
+    if (!buffer) {
+        std::free(copy);
+        return ArchiveResult::WriteFailed;
+    }
     zip_error_init(&zerr);
     ZipPtr za(zip_open_from_source(buffer.get(), ZIP_CREATE, &zerr));
     zip_error_fini(&zerr);
-    if (!za) return existed ? ArchiveResult::NotAnArchive : ArchiveResult::WriteFailed;
+    if (!za) return existing ? ArchiveResult::NotAnArchive : ArchiveResult::WriteFailed;
     // The archive now holds the buffer too; ours must outlive zip_close().
     zip_source_keep(buffer.get());
 
@@ -99,6 +130,5 @@ ArchiveResult addFileToZip(const std::string& sourcePath, const std::string& arc
     // zip_close() writes the new archive into the buffer source, not to disk.
     if (zip_close(za.get()) != 0) return ArchiveResult::WriteFailed;
     za.release();
-    return writeArchive(buffer.get(), archivePath, modeLimit) ? ArchiveResult::Added
-                                                              : ArchiveResult::WriteFailed;
+    return emitArchive(buffer.get(), sink) ? ArchiveResult::Added : ArchiveResult::WriteFailed;
 }

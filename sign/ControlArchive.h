@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "common/FileModeLimit.h"
 
@@ -31,3 +33,14 @@ std::string archiveEntryName(const std::string& xmlPath);
 // archive gets at most the permission bits modeLimit.
 ArchiveResult addFileToZip(const std::string& sourcePath, const std::string& archivePath,
                            const std::string& entryName, mode_t modeLimit = kNoFileModeLimit);
+
+// Receives the new archive's bytes in order; false stops the writing.
+using ArchiveSink = std::function<bool(const unsigned char* bytes, size_t size)>;
+
+// What addFileToZip does, in memory: existing holds the old archive's bytes
+// (null when there is none), data the submission's. On Added the sink has
+// received the whole new archive; on any other result it may have received a
+// part, which the caller must drop.
+ArchiveResult addToArchive(const std::vector<unsigned char>* existing,
+                           const std::vector<unsigned char>& data, const std::string& entryName,
+                           const ArchiveSink& sink);

@@ -84,6 +84,28 @@ TEST_F(ControlArchiveTest, AddingAgainReplacesTheEntryOfThatNameAndKeepsTheOther
     EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"podani.xml", "podani.zip"}));
 }
 
+// The old archive's leading entries stay where they are, so libzip writes the
+// new one on top of them; its buffer then freed the program's own copy of the
+// old archive, which the program freed again (found by the archive fuzz
+// target; the sanitizer build shows it; its input is
+// tests/fuzz/corpus/control_archive/double-free-kept-entries).
+TEST_F(ControlArchiveTest, AddsALargeSubmissionBehindTheEntriesKept) {
+    // Kept entries larger than what follows them (directory and end record).
+    std::string attachment = "příloha";
+    for (int i = 0; i < 100; ++i) attachment += " " + std::to_string(i * 7919 % 1000);
+    signcheck::makeZip(zip(), {{"priloha.txt", attachment}});
+    std::string large;
+    for (int i = 0; i < 4000; ++i) large += "<Veta c=\"" + std::to_string(i) + "\"/>\r\n";
+    writeText(xml(), large);
+    ASSERT_EQ(addFileToZip(xml(), zip(), "podani.xml"), ArchiveResult::Added);
+
+    const auto z = readZip(zip());
+    ASSERT_TRUE(z.opened);
+    EXPECT_EQ(z.names, (std::vector<std::string>{"priloha.txt", "podani.xml"}));
+    EXPECT_EQ(z.entries.at("priloha.txt").data, bytesOf(attachment));
+    EXPECT_EQ(z.entries.at("podani.xml").data, bytesOf(large));
+}
+
 TEST_F(ControlArchiveTest, AFileOfThatNameThatIsNoArchiveIsLeftAlone) {
     writeText(xml(), "<a/>");
     const struct {

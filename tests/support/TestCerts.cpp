@@ -116,6 +116,9 @@ std::vector<unsigned char> makePkcs12(X509* cert, EVP_PKEY* key, const char* pas
             nidKey = nidCert = NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
             mac = EVP_sha1();
             break;
+        case P12Kind::Plain:
+            nidKey = nidCert = macIter = -1;
+            break;
     }
     ossl::Pkcs12Ptr p12(PKCS12_create(password, "tarnovel test", key, cert, ca.get(), nidKey,
                                       nidCert, 0, macIter, 0));

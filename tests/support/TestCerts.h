@@ -40,9 +40,10 @@ ossl::X509Ptr makeCert(const CertRecipe& recipe, EVP_PKEY* key, X509* issuer = n
                        EVP_PKEY* issuerKey = nullptr);
 
 enum class P12Kind {
-    Modern,    // AES-256 with PBKDF2, SHA-256 MAC (today's default)
-    Legacy,    // RC2-40 certificates, 3DES key, SHA-1 MAC (older exports)
-    TripleDes  // 3DES for both, SHA-1 MAC
+    Modern,     // AES-256 with PBKDF2, SHA-256 MAC (today's default)
+    Legacy,     // RC2-40 certificates, 3DES key, SHA-1 MAC (older exports)
+    TripleDes,  // 3DES for both, SHA-1 MAC
+    Plain       // nothing encrypted and no MAC: every byte inside is read as it stands
 };
 
 // password == nullptr makes a file without a password.
