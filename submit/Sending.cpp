@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "common/Files.h"
 #include "sign/BasePath.h"
@@ -11,7 +12,7 @@
 #include "submit/SignedContent.h"
 
 namespace {
-const char kConfirmationSuffix[] = "-potvrzeni.p7s";
+constexpr std::string_view kConfirmationSuffix = "-potvrzeni.p7s";
 
 // The earlier receipt's number, for the name it is kept under.
 std::string earlierNumber(const std::string& path) {
@@ -116,8 +117,8 @@ std::optional<PlanProblem> planSending(const SendChoice& choice, const endpoint:
         std::filesystem::absolute(confirmationPath(choice.xmlPath), ec);
     if (ec) confirmation = confirmationPath(choice.xmlPath);
     plan.confirmationPath = confirmation.lexically_normal().string();
-    plan.basePath = plan.confirmationPath.substr(
-        0, plan.confirmationPath.size() - (sizeof kConfirmationSuffix - 1));
+    plan.basePath =
+        plan.confirmationPath.substr(0, plan.confirmationPath.size() - kConfirmationSuffix.size());
     plan.modeLimit = fileModeLimitOf(choice.xmlPath);
     return std::nullopt;
 }

@@ -15,6 +15,7 @@
 
 #include "common/FreeWith.h"
 #include "common/Ossl.h"
+#include "tests/submit/Receipts.h"
 #include "tests/support/TestCerts.h"
 
 namespace fs = std::filesystem;
@@ -63,6 +64,44 @@ void answers() {
     write(t, "plain.txt", "Služba je dočasně nedostupná.\n");
     write(t, "invalid-utf8.xml", "<text>\xC5\xA1patn\xC3</text>\xFF");
     write(t, "empty", "");
+}
+
+// What the portal answers today, each kind, for the answer reader and the
+// receipt reader.
+void portalAnswers() {
+    const fs::path caPem = root / "facility-ca.pem";
+    const auto facility = receipts::makeFacility(receipts::kFacility, caPem.string());
+    const auto testFacility = receipts::makeFacility(receipts::kTestFacility, caPem.string());
+    fs::remove(caPem);
+    const std::string receipt = receipts::receipt(facility, "2026000123", "15.12.2026", "Xy12");
+    const std::string testReceipt = receipts::receipt(testFacility, "1", "15.12.2026", "t");
+    const std::string altered = receipts::altered(receipt);
+    const std::string noFiling =
+        receipts::seal(facility, "<Pisemnost><Podani Cislo=\"1\"/></Pisemnost>");
+    for (const std::string t : {"answer_reader", "receipt"}) {
+        write(t, "receipt.p7s", receipt);
+        write(t, "test-facility.p7s", testReceipt);
+        write(t, "altered.p7s", altered);
+        write(t, "no-filing.p7s", noFiling);
+    }
+    const std::string a = "answer_reader";
+    for (const char* type : {"I", "S", "K", "N", "P", "E", "X"})
+        write(a, std::string("error-") + type + ".xml",
+              std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Chyby><Chyba Typ=\"") + type +
+                  "\" Zkr=\"KOD\" Radek=\"3\" Polozka=\"dic\"><Text>Chybí DIČ</Text>"
+                  "<DoplInfo>řádek 3</DoplInfo></Chyba></Chyby>");
+    write(
+        a, "test-mode.xml",
+        "<Chyby><Chyba Typ=\"I\" Zkr=\"TEST_REZIM\"><Text>Testovací režim</Text></Chyba></Chyby>");
+    write(a, "offline.xml", "<Odpoved><Potvrzeni ID_predani=\"A1B2\" Heslo=\"h\"/></Odpoved>");
+    write(a, "entity-bomb.xml",
+          "<!DOCTYPE Chyby [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+          "<Chyby><Chyba Typ=\"S\"><Text>&b;&b;&b;</Text></Chyba></Chyby>");
+    write(a, "external-entity.xml",
+          "<!DOCTYPE Chyby [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><Chyby><Chyba "
+          "Typ=\"S\"><Text>&x;</Text></Chyba></Chyby>");
+    write(a, "maintenance.html", "<html><body><h1>Odstávka</h1></body></html>");
+    write(a, "empty", "");
 }
 
 void pkcs12Files() {
@@ -183,6 +222,7 @@ int main(int argc, char** argv) {
     }
     root = argv[1];
     answers();
+    portalAnswers();
     pkcs12Files();
     archives();
     emails();
