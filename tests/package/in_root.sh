@@ -40,7 +40,8 @@ grep -q "^1 upgraded, 0 newly installed\|^0 upgraded, 1 newly installed" "$root/
     fail "apt installed more than the package: its dependency fields and the check disagree"
 files=$(in_root dpkg-query -L tarnovel)
 
-for f in /usr/bin/tarnovel /usr/share/applications/org.example.tarnovel.desktop \
+for f in /usr/bin/tarnovel /usr/bin/tarnovel-cli /usr/share/man/man1/tarnovel-cli.1.gz \
+         /usr/share/applications/org.example.tarnovel.desktop \
          /usr/share/metainfo/org.example.tarnovel.metainfo.xml \
          /usr/share/icons/hicolor/16x16/apps/tarnovel.png \
          /usr/share/icons/hicolor/48x48/apps/tarnovel.png \
@@ -59,6 +60,15 @@ out=$(in_root timeout 30 tarnovel --version 2>"$root/tmp/version.err")
 status=$?
 [ $status -eq 0 ] || fail "tarnovel --version exited with $status: $(cat "$root/tmp/version.err")"
 [ "$out" = "Tarnovel $upstream" ] || fail "tarnovel --version printed '$out', not 'Tarnovel $upstream'"
+
+# The command line needs no display either.
+out=$(in_root timeout 30 tarnovel-cli --help 2>"$root/tmp/cli.err")
+status=$?
+[ $status -eq 0 ] || fail "tarnovel-cli --help exited with $status: $(cat "$root/tmp/cli.err")"
+case "$out" in
+    *sign*send*receipt*certs*) ;;
+    *) fail "tarnovel-cli --help does not list its commands: $out" ;;
+esac
 
 # The installed dialog starts and ends with 255 through its close box.
 out=$(in_root timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
