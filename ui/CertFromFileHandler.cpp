@@ -12,7 +12,7 @@
 #include <wx/stattext.h>
 #include <wx/textdlg.h>
 
-#include "app/SharedState.h"
+#include "ui/SharedState.h"
 #include "ui/Text.h"
 #include "cert/Pkcs12File.h"
 #include "ui/Pkcs12Install.h"

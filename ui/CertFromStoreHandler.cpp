@@ -4,7 +4,7 @@
 
 #include <wx/stattext.h>
 
-#include "app/SharedState.h"
+#include "ui/SharedState.h"
 #include "ui/Text.h"
 #include "platform/TokenStore.h"
 #include "ui/CertPicker.h"

@@ -6,8 +6,8 @@
 #include <wx/choice.h>
 #include <wx/sizer.h>
 
-#include "app/ControlIds.h"
-#include "app/SharedState.h"
+#include "ui/ControlIds.h"
+#include "ui/SharedState.h"
 #include "ui/Text.h"
 #include "ui/Messages.h"
 

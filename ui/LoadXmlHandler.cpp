@@ -3,7 +3,7 @@
 #include <wx/filedlg.h>
 #include <wx/stattext.h>
 
-#include "app/SharedState.h"
+#include "ui/SharedState.h"
 #include "ui/SubmissionChoice.h"
 #include "ui/FileChoice.h"
 

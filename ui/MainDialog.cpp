@@ -10,7 +10,7 @@
 #include <wx/textctrl.h>
 #include <wx/textdlg.h>
 
-#include "app/ControlIds.h"
+#include "ui/ControlIds.h"
 #include "common/CryptoInit.h"
 #include "ui/Text.h"
 #include "ui/AboutBox.h"

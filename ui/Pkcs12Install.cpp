@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "app/SharedState.h"
+#include "ui/SharedState.h"
 #include "ui/Text.h"
 
 wxString pkcs12FailureMessage(Pkcs12Failure failure, const wxString& fullPath) {

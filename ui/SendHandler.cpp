@@ -3,7 +3,7 @@
 #include <wx/checkbox.h>
 #include <wx/textctrl.h>
 
-#include "app/SharedState.h"
+#include "ui/SharedState.h"
 #include "submit/Sending.h"
 #include "ui/Messages.h"
 #include "ui/SendMessages.h"

@@ -1,6 +1,6 @@
 #include "ui/SendMessages.h"
 
-#include "app/SharedState.h"
+#include "ui/SharedState.h"
 #include "ui/Text.h"
 #include "ui/WxText.h"
 

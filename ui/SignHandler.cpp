@@ -5,7 +5,7 @@
 #include <wx/checkbox.h>
 
 #include "common/FileModeLimit.h"
-#include "app/SharedState.h"
+#include "ui/SharedState.h"
 #include "ui/Text.h"
 #include "sign/BasePath.h"
 #include "sign/ControlArchive.h"

@@ -1,6 +1,6 @@
 #include "ui/SubmissionChoice.h"
 
-#include "app/SharedState.h"
+#include "ui/SharedState.h"
 
 void recordSubmissionChoice(SharedState& state, const wxString& fullPath) {
     state.xmlPath = fullPath;

@@ -2,7 +2,7 @@
 
 #include <wx/stattext.h>
 
-#include "app/SharedState.h"
+#include "ui/SharedState.h"
 #include "ui/Text.h"
 #include "cert/Validity.h"
 #include "ui/Messages.h"

@@ -4,8 +4,8 @@
 
 #include <wx/defs.h>
 
-#include "app/ControlIds.h"
-#include "app/SharedState.h"
+#include "ui/ControlIds.h"
+#include "ui/SharedState.h"
 #include "tests/support/TestCerts.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <wx/textdlg.h>
 #include <wx/toplevel.h>
 
-#include "app/SharedState.h"
+#include "ui/SharedState.h"
 #include "cert/Pkcs12File.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCerts.h"

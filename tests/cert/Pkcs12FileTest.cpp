@@ -10,7 +10,7 @@
 #include <openssl/pkcs12err.h>
 
 #include "common/CryptoInit.h"
-#include "app/SharedState.h"
+#include "ui/SharedState.h"
 #include "cert/Pkcs12File.h"
 #include "ui/Pkcs12Install.h"
 #include "tests/support/TempDir.h"

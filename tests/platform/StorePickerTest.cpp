@@ -10,7 +10,7 @@
 #include <openssl/x509_vfy.h>
 
 #include "common/CryptoInit.h"
-#include "app/SharedState.h"
+#include "ui/SharedState.h"
 #include "platform/TokenStore.h"
 #include "tests/platform/SoftHsm.h"
 #include "tests/support/TempDir.h"

@@ -21,7 +21,7 @@
 #include <wx/textctrl.h>
 
 #include "common/CryptoInit.h"
-#include "app/SharedState.h"
+#include "ui/SharedState.h"
 #include "cert/Pkcs12File.h"
 #include "platform/TokenStore.h"
 #include "submit/Endpoint.h"

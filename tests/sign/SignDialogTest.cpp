@@ -12,7 +12,7 @@
 
 #include <wx/checkbox.h>
 
-#include "app/SharedState.h"
+#include "ui/SharedState.h"
 #include "sign/ControlArchive.h"
 #include "tests/sign/SignCheck.h"
 #include "tests/support/TempDir.h"

@@ -9,7 +9,7 @@
 
 #include <openssl/pkcs7.h>
 
-#include "app/SharedState.h"
+#include "ui/SharedState.h"
 #include "submit/Endpoint.h"
 #include "tests/submit/Receipts.h"
 #include "tests/submit/TestServer.h"

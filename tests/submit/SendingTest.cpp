@@ -10,7 +10,7 @@
 
 #include <openssl/pkcs7.h>
 
-#include "app/SharedState.h"
+#include "ui/SharedState.h"
 #include "submit/Sending.h"
 #include "ui/SendMessages.h"
 #include "tests/submit/Receipts.h"

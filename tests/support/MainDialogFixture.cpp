@@ -1,6 +1,6 @@
 #include "tests/support/MainDialogFixture.h"
 
-#include "app/SharedState.h"
+#include "ui/SharedState.h"
 #include "tests/support/GuiTest.h"
 #include "ui/MainDialog.h"
 

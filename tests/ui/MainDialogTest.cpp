@@ -6,7 +6,7 @@
 #include <wx/textctrl.h>
 #include <wx/tokenzr.h>
 
-#include "app/SharedState.h"
+#include "ui/SharedState.h"
 #include "tests/support/MainDialogFixture.h"
 #include "tests/support/TempDir.h"
 #include "ui/AboutBox.h"

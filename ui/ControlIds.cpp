@@ -1,4 +1,4 @@
-#include "app/ControlIds.h"
+#include "ui/ControlIds.h"
 
 #include <wx/utils.h>
 

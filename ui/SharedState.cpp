@@ -1,4 +1,4 @@
-#include "app/SharedState.h"
+#include "ui/SharedState.h"
 
 namespace {
 SharedState& instance() {
