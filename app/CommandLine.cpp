@@ -4,30 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
-namespace {
-std::string urlProblemText(endpoint::UrlProblem problem, const std::string& url) {
-    switch (problem) {
-        case endpoint::UrlProblem::None:
-            break;
-        case endpoint::UrlProblem::Malformed:
-            return "Adresa podatelny „" + url +
-                   "“ není platná adresa URL (tvar https://server/cesta).";
-        case endpoint::UrlProblem::NotHttps:
-            return "Adresa podatelny musí začínat https:// (podání se nikdy neposílá "
-                   "nešifrovaně): " +
-                   url;
-        case endpoint::UrlProblem::NoHost:
-            return "V adrese podatelny chybí jméno serveru: " + url;
-        case endpoint::UrlProblem::HasQuery:
-            return "Adresa podatelny nesmí obsahovat „?“ ani „#“, parametry doplňuje program "
-                   "sám: " +
-                   url;
-        case endpoint::UrlProblem::HasCredentials:
-            return "Adresa podatelny nesmí obsahovat jméno ani heslo.";
-    }
-    return {};
-}
-}  // namespace
+#include "frontend/PortalOption.h"
 
 CommandLine parseCommandLine(const std::vector<std::string>& args, const char* sslCertFile) {
     CommandLine result;
@@ -62,17 +39,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const char* s
         result.errors = err.str();
         return result;
     }
-    if (!portal.empty()) {
-        std::string normalised;
-        const auto problem = endpoint::checkUrl(portal, &normalised);
-        if (problem != endpoint::UrlProblem::None) {
-            result.run = false;
-            result.exitStatus = 2;
-            result.errors = "tarnovel: " + urlProblemText(problem, portal) + "\n";
-            return result;
-        }
-        result.portal.url = normalised;
+    PortalOption option = portalFromOptions(portal, sslCertFile);
+    if (!option.error.empty()) {
+        result.run = false;
+        result.exitStatus = 2;
+        result.errors = "tarnovel: " + option.error + "\n";
+        return result;
     }
-    if (sslCertFile && *sslCertFile) result.portal.caBundle = sslCertFile;
+    result.portal = std::move(option.target);
     return result;
 }

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/Commands.h"
+#include "frontend/PortalOption.h"
 #include "submit/Endpoint.h"
 
 namespace {
@@ -19,29 +20,6 @@ const char kExitCodes[] =
     "  2  podatelna alespoň jedno podání odmítla\n"
     "  3  spojení se nezdařilo nebo výsledek není známý\n"
     "Dávka pokračuje i za vadným souborem; kód říká nejhorší výsledek.";
-
-std::string urlProblemText(endpoint::UrlProblem problem, const std::string& url) {
-    switch (problem) {
-        case endpoint::UrlProblem::None:
-            break;
-        case endpoint::UrlProblem::Malformed:
-            return "Adresa podatelny „" + url +
-                   "“ není platná adresa URL (tvar https://server/cesta).";
-        case endpoint::UrlProblem::NotHttps:
-            return "Adresa podatelny musí začínat https:// (podání se nikdy neposílá "
-                   "nešifrovaně): " +
-                   url;
-        case endpoint::UrlProblem::NoHost:
-            return "V adrese podatelny chybí jméno serveru: " + url;
-        case endpoint::UrlProblem::HasQuery:
-            return "Adresa podatelny nesmí obsahovat „?“ ani „#“, parametry doplňuje program "
-                   "sám: " +
-                   url;
-        case endpoint::UrlProblem::HasCredentials:
-            return "Adresa podatelny nesmí obsahovat jméno ani heslo.";
-    }
-    return {};
-}
 
 }  // namespace
 
@@ -86,7 +64,6 @@ int main(int argc, char** argv) {
     signCmd->add_flag("--json", json, "Každý výsledek jako jeden objekt JSON na řádek.");
 
     cli::SendOptions send;
-    send.portal = endpoint::production();
     std::string portalUrl;
     CLI::App* sendCmd = app.add_subcommand(
         "send", "Odešle každé podepsané podání a uloží potvrzení, jako tlačítko Odeslat.");
@@ -139,17 +116,12 @@ int main(int argc, char** argv) {
     }
     if (signCmd->parsed()) return cli::signCommand(sign, out);
     if (sendCmd->parsed()) {
-        if (!portalUrl.empty()) {
-            std::string normalised;
-            const auto problem = endpoint::checkUrl(portalUrl, &normalised);
-            if (problem != endpoint::UrlProblem::None) {
-                out.failure("bad-portal", urlProblemText(problem, portalUrl));
-                return cli::kInputError;
-            }
-            send.portal.url = normalised;
+        PortalOption option = portalFromOptions(portalUrl, std::getenv("SSL_CERT_FILE"));
+        if (!option.error.empty()) {
+            out.failure("bad-portal", option.error);
+            return cli::kInputError;
         }
-        const char* sslCertFile = std::getenv("SSL_CERT_FILE");
-        if (sslCertFile && *sslCertFile) send.portal.caBundle = sslCertFile;
+        send.portal = std::move(option.target);
         return cli::sendCommand(send, out);
     }
     if (receiptCmd->parsed()) return cli::receiptCommand(receipts, out);

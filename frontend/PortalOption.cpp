@@ -1,0 +1,41 @@
+#include "frontend/PortalOption.h"
+
+namespace {
+std::string urlProblemText(endpoint::UrlProblem problem, const std::string& url) {
+    switch (problem) {
+        case endpoint::UrlProblem::None:
+            break;
+        case endpoint::UrlProblem::Malformed:
+            return "Adresa podatelny „" + url +
+                   "“ není platná adresa URL (tvar https://server/cesta).";
+        case endpoint::UrlProblem::NotHttps:
+            return "Adresa podatelny musí začínat https:// (podání se nikdy neposílá "
+                   "nešifrovaně): " +
+                   url;
+        case endpoint::UrlProblem::NoHost:
+            return "V adrese podatelny chybí jméno serveru: " + url;
+        case endpoint::UrlProblem::HasQuery:
+            return "Adresa podatelny nesmí obsahovat „?“ ani „#“, parametry doplňuje program "
+                   "sám: " +
+                   url;
+        case endpoint::UrlProblem::HasCredentials:
+            return "Adresa podatelny nesmí obsahovat jméno ani heslo.";
+    }
+    return {};
+}
+}  // namespace
+
+PortalOption portalFromOptions(const std::string& url, const char* sslCertFile) {
+    PortalOption option;
+    if (!url.empty()) {
+        std::string normalised;
+        const auto problem = endpoint::checkUrl(url, &normalised);
+        if (problem != endpoint::UrlProblem::None) {
+            option.error = urlProblemText(problem, url);
+            return option;
+        }
+        option.target.url = normalised;
+    }
+    if (sslCertFile && *sslCertFile) option.target.caBundle = sslCertFile;
+    return option;
+}
