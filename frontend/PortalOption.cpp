@@ -1,5 +1,7 @@
 #include "frontend/PortalOption.h"
 
+#include "submit/CurlLibrary.h"
+
 namespace {
 std::string urlProblemText(endpoint::UrlProblem problem, const std::string& url) {
     switch (problem) {
@@ -20,6 +22,9 @@ std::string urlProblemText(endpoint::UrlProblem problem, const std::string& url)
                    url;
         case endpoint::UrlProblem::HasCredentials:
             return "Adresa podatelny nesmí obsahovat jméno ani heslo.";
+        case endpoint::UrlProblem::NoParser:
+            return "Adresu podatelny nelze ověřit, program nemůže načíst knihovnu libcurl: " +
+                   loadCurl().error;
     }
     return {};
 }

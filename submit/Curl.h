@@ -3,23 +3,27 @@
 
 #include <memory>
 
-#include <curl/curl.h>
-
 #include "common/FreeWith.h"
+#include "submit/CurlLibrary.h"
 
 namespace curlptr {
 
+inline void freeEasy(CURL* e) {
+    loadedCurl().easy_cleanup(e);
+}
 inline void freeMulti(CURLM* m) {
-    curl_multi_cleanup(m);
+    loadedCurl().multi_cleanup(m);
 }
-
-using EasyPtr = std::unique_ptr<CURL, FreeWith<CURL, curl_easy_cleanup>>;
-using MultiPtr = std::unique_ptr<CURLM, FreeWith<CURLM, freeMulti>>;
 inline void freeShare(CURLSH* s) {
-    curl_share_cleanup(s);
+    loadedCurl().share_cleanup(s);
+}
+inline void freeSlist(curl_slist* l) {
+    loadedCurl().slist_free_all(l);
 }
 
+using EasyPtr = std::unique_ptr<CURL, FreeWith<CURL, freeEasy>>;
+using MultiPtr = std::unique_ptr<CURLM, FreeWith<CURLM, freeMulti>>;
 using SharePtr = std::unique_ptr<CURLSH, FreeWith<CURLSH, freeShare>>;
-using SlistPtr = std::unique_ptr<curl_slist, FreeWith<curl_slist, curl_slist_free_all>>;
+using SlistPtr = std::unique_ptr<curl_slist, FreeWith<curl_slist, freeSlist>>;
 
 }  // namespace curlptr

@@ -2,22 +2,24 @@
 
 #include <memory>
 
-#include <curl/curl.h>
-
 #include "common/FreeWith.h"
+#include "submit/CurlLibrary.h"
 
 namespace endpoint {
 namespace {
-using UrlPtr = std::unique_ptr<CURLU, FreeWith<CURLU, curl_url_cleanup>>;
+void freeUrl(CURLU* u) {
+    loadedCurl().url_cleanup(u);
+}
+using UrlPtr = std::unique_ptr<CURLU, FreeWith<CURLU, freeUrl>>;
 void freeText(char* p) {
-    curl_free(p);
+    loadedCurl().free(p);
 }
 using CurlText = std::unique_ptr<char, FreeWith<char, freeText>>;
 
 // One part of a parsed URL; empty when it is absent.
 std::string part(CURLU* u, CURLUPart which) {
     char* raw = nullptr;
-    if (curl_url_get(u, which, &raw, 0) != CURLUE_OK) return {};
+    if (loadedCurl().url_get(u, which, &raw, 0) != CURLUE_OK) return {};
     CurlText owned(raw);
     return raw ? raw : "";
 }
@@ -30,11 +32,13 @@ Target production() {
 }
 
 UrlProblem checkUrl(const std::string& url, std::string* normalised) {
-    UrlPtr u(curl_url());
+    const CurlLoad& curl = loadCurl();
+    if (!curl.loaded) return UrlProblem::NoParser;
+    UrlPtr u(curl.library.url());
     if (!u) return UrlProblem::Malformed;
     // Without a default scheme, "mojedane.gov.cz/..." fails here instead of
     // silently becoming http.
-    if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+    if (curl.library.url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
         return UrlProblem::Malformed;
     std::string scheme = part(u.get(), CURLUPART_SCHEME);
     for (char& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);

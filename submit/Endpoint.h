@@ -34,6 +34,7 @@ enum class UrlProblem {
     NoHost,
     HasQuery,        // the program adds the query itself
     HasCredentials,  // a user name or password would end up in logs
+    NoParser,        // libcurl, whose parser decides, cannot be loaded (loadCurl())
 };
 
 // Checks an address for the portal. On None, normalised receives it as

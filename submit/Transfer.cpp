@@ -1,20 +1,20 @@
 #include "submit/Transfer.h"
 
-namespace {
-void initCurlOnce() {
-    static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
-    (void)rc;
-}
-}  // namespace
-
 Transfer::Transfer(TransferRequest request) : request_(std::move(request)) {
-    initCurlOnce();
-    multi_.reset(curl_multi_init());
-    easy_.reset(curl_easy_init());
+    const CurlLoad& load = loadCurl();
+    if (!load.loaded) {
+        result_.status = TransferStatus::Failed;
+        result_.reason = FailureReason::Other;
+        result_.error = load.error;
+        return;
+    }
+    const CurlLibrary& curl = load.library;
+    multi_.reset(curl.multi_init());
+    easy_.reset(curl.easy_init());
     headers_.reset(
-        curl_slist_append(nullptr, (std::string("Content-Type: ") + portal::kContentType).c_str()));
+        curl.slist_append(nullptr, (std::string("Content-Type: ") + portal::kContentType).c_str()));
     // Without this, larger bodies first wait for a "100 Continue".
-    const bool expectRemoved = headers_ && curl_slist_append(headers_.get(), "Expect:");
+    const bool expectRemoved = headers_ && curl.slist_append(headers_.get(), "Expect:");
     if (!multi_ || !easy_ || !expectRemoved) {
         result_.status = TransferStatus::Failed;
         result_.error = "out of memory";
@@ -24,38 +24,38 @@ Transfer::Transfer(TransferRequest request) : request_(std::move(request)) {
     const TransferLimits& lim = request_.limits;
     bool ok = true;
     auto set = [&ok](CURLcode rc) { ok = ok && rc == CURLE_OK; };
-    set(curl_easy_setopt(e, CURLOPT_URL, request_.url.c_str()));
-    if (request_.share) set(curl_easy_setopt(e, CURLOPT_SHARE, request_.share));
-    set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https"));
-    set(curl_easy_setopt(e, CURLOPT_POST, 1L));
-    set(curl_easy_setopt(e, CURLOPT_POSTFIELDS, request_.body.data()));
-    set(curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+    set(curl.easy_setopt(e, CURLOPT_URL, request_.url.c_str()));
+    if (request_.share) set(curl.easy_setopt(e, CURLOPT_SHARE, request_.share));
+    set(curl.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https"));
+    set(curl.easy_setopt(e, CURLOPT_POST, 1L));
+    set(curl.easy_setopt(e, CURLOPT_POSTFIELDS, request_.body.data()));
+    set(curl.easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(request_.body.size())));
-    set(curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_.get()));
-    set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L));
-    set(curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)));
-    set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
-    set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L));
+    set(curl.easy_setopt(e, CURLOPT_HTTPHEADER, headers_.get()));
+    set(curl.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L));
+    set(curl.easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)));
+    set(curl.easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
+    set(curl.easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L));
     if (!request_.caBundle.empty())
-        set(curl_easy_setopt(e, CURLOPT_CAINFO, request_.caBundle.c_str()));
-    set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
-    set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, lim.connectTimeoutMs));
-    set(curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, lim.stallBytesPerSecond));
-    set(curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, lim.stallSeconds));
-    set(curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, lim.overallTimeoutMs));
+        set(curl.easy_setopt(e, CURLOPT_CAINFO, request_.caBundle.c_str()));
+    set(curl.easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
+    set(curl.easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, lim.connectTimeoutMs));
+    set(curl.easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, lim.stallBytesPerSecond));
+    set(curl.easy_setopt(e, CURLOPT_LOW_SPEED_TIME, lim.stallSeconds));
+    set(curl.easy_setopt(e, CURLOPT_TIMEOUT_MS, lim.overallTimeoutMs));
     // A declared length over the cap ends the transfer before any byte;
     // onData cuts off an answer of unknown length.
-    set(curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE,
+    set(curl.easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE,
                          static_cast<curl_off_t>(lim.maxAnswerBytes)));
-    set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onData));
-    set(curl_easy_setopt(e, CURLOPT_WRITEDATA, this));
-    set(curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer_));
+    set(curl.easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onData));
+    set(curl.easy_setopt(e, CURLOPT_WRITEDATA, this));
+    set(curl.easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer_));
     if (!ok) {
         result_.status = TransferStatus::Failed;
         result_.error = "cannot set up the transfer";
         return;
     }
-    if (curl_multi_add_handle(multi_.get(), e) != CURLM_OK) {
+    if (curl.multi_add_handle(multi_.get(), e) != CURLM_OK) {
         result_.status = TransferStatus::Failed;
         result_.error = "cannot start the transfer";
         return;
@@ -68,7 +68,7 @@ Transfer::~Transfer() {
 }
 
 void Transfer::detach() {
-    if (attached_) curl_multi_remove_handle(multi_.get(), easy_.get());
+    if (attached_) loadedCurl().multi_remove_handle(multi_.get(), easy_.get());
     attached_ = false;
 }
 
@@ -85,13 +85,14 @@ size_t Transfer::onData(char* data, size_t size, size_t count, void* self) {
 
 bool Transfer::step(int waitMs) {
     if (result_.status != TransferStatus::Running) return false;
+    const CurlLibrary& curl = loadedCurl();
     int running = 0;
-    if (curl_multi_perform(multi_.get(), &running) != CURLM_OK) {
+    if (curl.multi_perform(multi_.get(), &running) != CURLM_OK) {
         finish(CURLE_FAILED_INIT);
         return false;
     }
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &queued)) {
+    while (CURLMsg* msg = curl.multi_info_read(multi_.get(), &queued)) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_.get()) {
             finish(msg->data.result);
             return false;
@@ -101,7 +102,7 @@ bool Transfer::step(int waitMs) {
         finish(CURLE_FAILED_INIT);
         return false;
     }
-    curl_multi_poll(multi_.get(), nullptr, 0, waitMs, nullptr);
+    curl.multi_poll(multi_.get(), nullptr, 0, waitMs, nullptr);
     return true;
 }
 
@@ -116,8 +117,9 @@ void Transfer::cancel() {
 void Transfer::noteWhatWasSent() {
     long headerBytes = 0;
     curl_off_t bodyBytes = 0;
-    curl_easy_getinfo(easy_.get(), CURLINFO_REQUEST_SIZE, &headerBytes);
-    curl_easy_getinfo(easy_.get(), CURLINFO_SIZE_UPLOAD_T, &bodyBytes);
+    const CurlLibrary& curl = loadedCurl();
+    curl.easy_getinfo(easy_.get(), CURLINFO_REQUEST_SIZE, &headerBytes);
+    curl.easy_getinfo(easy_.get(), CURLINFO_SIZE_UPLOAD_T, &bodyBytes);
     result_.requestSent = headerBytes > 0 || bodyBytes > 0;
 }
 
@@ -126,13 +128,13 @@ void Transfer::finish(CURLcode code) {
     detach();
     if (code == CURLE_OK) {
         result_.status = TransferStatus::Answered;
-        curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &result_.httpStatus);
+        loadedCurl().easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &result_.httpStatus);
         return;
     }
     result_.reason = failureReason(code, tooLarge_);
     result_.status = result_.reason == FailureReason::TimedOut ? TransferStatus::TimedOut
                                                                : TransferStatus::Failed;
-    result_.error = errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(code);
+    result_.error = errorBuffer_[0] ? errorBuffer_ : loadedCurl().easy_strerror(code);
     // A broken-off answer is no answer.
     result_.body.clear();
 }

@@ -197,6 +197,15 @@ class Journey(unittest.TestCase):
         self.assertEqual(read(confirmation), receipt)
         self.quit(p)
 
+    def test_the_window_opens_without_the_transfer_library(self):
+        """libcurl and the libraries it brings are loaded for the first
+        sending, not with the window (sending is covered above)."""
+        self.program = p = desktop.Program(EXE, cwd=self.start)
+        p.main_window()
+        with open("/proc/%d/maps" % p.process.pid) as maps:
+            self.assertEqual([line for line in maps if "libcurl" in line], [])
+        self.quit(p)
+
     def test_a_wrong_password_ends_the_program_with_status_one(self):
         p = self.start_program()
         p.press("Certifikát ze souboru")

@@ -70,6 +70,16 @@ case "$out" in
     *) fail "tarnovel-cli --help does not list its commands: $out" ;;
 esac
 
+# libcurl is loaded when first needed, so no linked library makes the package
+# depend on it. Checking a portal address needs its URL parser: this refusal
+# comes only after the parser was loaded.
+out=$(in_root timeout 30 tarnovel-cli send --portal 'https://x.invalid/?a' --email a@b.cz \
+    /tmp/none.xml 2>&1)
+case "$out" in
+    *"nesmí obsahovat „?“"*) ;;
+    *) fail "tarnovel-cli could not check a portal address (libcurl missing?): $out" ;;
+esac
+
 # The installed dialog starts and ends with 255 through its close box.
 out=$(in_root timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
     tarnovel & program=$!
