@@ -1,10 +1,30 @@
 #include "app/TestApp.h"
 
+#include <wx/log.h>
+
+#include <cstdio>
+
 #include "ui/MainDialog.h"
 
 #ifdef __WXMSW__
 #include <wx/dynlib.h>
 #endif
+
+bool testApp::Initialize(int& argc, wxChar** argv) {
+    // Until the display is open no message box can be shown: the toolkit's
+    // own complaint would otherwise be flushed into one and abort the
+    // process. What goes wrong this early is written to standard error.
+    wxLogStderr early;
+    wxLog* const previous = wxLog::SetActiveTarget(&early);
+    const bool ok = wxApp::Initialize(argc, argv);
+    wxLog::SetActiveTarget(previous);
+    if (!ok)
+        std::fputs(
+            "Tarnovel: nelze otevřít okno, program nenašel grafické prostředí "
+            "(je nastavena proměnná DISPLAY?).\n",
+            stderr);
+    return ok;
+}
 
 bool testApp::OnInit() {
 #ifdef __WXMSW__

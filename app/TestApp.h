@@ -10,6 +10,7 @@ class testApp : public wxApp {
 public:
     explicit testApp(endpoint::Target portal = endpoint::production())
         : portal_(std::move(portal)) {}
+    bool Initialize(int& argc, wxChar** argv) override;
     bool OnInit() override;
 
 private:

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -39,5 +41,26 @@ TEST(ExitStatus, ClosingTheWindowEndsTheProgramWithMinusOne) {
     ASSERT_GT(closer, 0);
     EXPECT_EQ(waitFor(closer, 40), 0) << "the window did not appear";
     EXPECT_EQ(waitFor(program, 20), 255);
+}
+// Started where no display can be reached (from a plain terminal, over ssh),
+// the program says so and ends: it used to abort inside the toolkit while
+// trying to show that very complaint in a message box.
+TEST(ExitStatus, WithoutADisplayItSaysWhyAndEnds) {
+    for (const char* display : {"", "DISPLAY=:99 "}) {
+        SCOPED_TRACE(display);
+        const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + display +
+                                    "'" + TARNOVEL_EXE + "' 2>&1";
+        FILE* out = popen(command.c_str(), "r");
+        ASSERT_NE(out, nullptr);
+        std::string text;
+        char buffer[512];
+        while (size_t n = fread(buffer, 1, sizeof buffer, out)) text.append(buffer, n);
+        const int status = pclose(out);
+        ASSERT_TRUE(WIFEXITED(status)) << text;
+        EXPECT_EQ(WEXITSTATUS(status), 255) << text;
+        EXPECT_NE(text.find("Tarnovel: nelze otevřít okno, program nenašel grafické prostředí"),
+                  std::string::npos)
+            << text;
+    }
 }
 }  // namespace
