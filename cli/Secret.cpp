@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +18,36 @@ namespace cli {
 namespace {
 // A password or PIN is short; anything longer is no secret file.
 constexpr size_t kMaxSecret = 4096;
+
+volatile sig_atomic_t caughtSignal = 0;
+extern "C" void noteSignal(int sig) {
+    caughtSignal = sig;
+}
+
+// While echo is off, a Ctrl-C (or a hang-up, a kill, a Ctrl-Z) must not leave
+// the terminal silent: the signal only interrupts the reading, and is
+// delivered as usual once the terminal is as it was.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        caughtSignal = 0;
+        struct sigaction note {};
+        note.sa_handler = noteSignal;
+        sigemptyset(&note.sa_mask);
+        note.sa_flags = 0;  // no SA_RESTART: read() returns with EINTR
+        for (size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &note, &saved_[i]);
+    }
+    ~SignalsHeld() {
+        for (size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &saved_[i], nullptr);
+    }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    static constexpr int kSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU};
+    static constexpr size_t kCount = sizeof kSignals / sizeof kSignals[0];
+    struct sigaction saved_[kCount];
+};
 
 size_t lineLength(const char* data, size_t size) {
     size_t n = 0;
@@ -42,6 +74,7 @@ bool readSecretFile(const std::string& path, SecretBytes& secret, std::string& e
 bool readSecretFromTerminal(const std::string& prompt, SecretBytes& secret) {
     const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
+    std::optional<SignalsHeld> held(std::in_place);
     termios old{};
     const bool isTerminal = tcgetattr(fd, &old) == 0;
     if (isTerminal) {
@@ -56,9 +89,9 @@ bool readSecretFromTerminal(const std::string& prompt, SecretBytes& secret) {
     size_t n = 0;
     bool ended = false;
     char c;
-    while (n < sizeof buf) {
+    while (n < sizeof buf && !caughtSignal) {
         const ssize_t r = read(fd, &c, 1);
-        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && errno == EINTR && !caughtSignal) continue;
         if (r <= 0) break;
         if (c == '\n') {
             ended = true;
@@ -70,6 +103,10 @@ bool readSecretFromTerminal(const std::string& prompt, SecretBytes& secret) {
     close(fd);
     if (ended) secret.assign(buf, lineLength(buf, n));
     OPENSSL_cleanse(buf, sizeof buf);
+    held.reset();
+    // Delivered now with its usual effect: Ctrl-C ends the program, Ctrl-Z
+    // stops it (and, continued, it goes on without the secret).
+    if (const int sig = caughtSignal) raise(sig);
     return ended;
 }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <termios.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -331,6 +332,52 @@ TEST_F(CliTokenTest, ABatchIsSignedOnTheTokenWithOnePin) {
     EXPECT_EQ(wrong.exit, 1);
     EXPECT_TRUE(has(wrong.out, "\"error\":\"wrong-pin\"")) << wrong.out;
     EXPECT_FALSE(fileExists(base(others[0]) + ".p7s"));
+}
+
+// Ctrl-C at the prompt ends the program as usual, and the terminal echoes
+// again: the shell the user returns to is not left silent.
+TEST_F(CliTokenTest, CtrlCAtThePromptGivesTheTerminalItsEchoBack) {
+    const auto files = submissions(1);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::string uri = janUri();
+        std::vector<std::string> args{TARNOVEL_CLI_EXE, "sign", "--token", uri, files[0]};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    std::string seen;
+    char buf[512];
+    while (!has(seen, "PIN tokenu")) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 30000) != 1) break;
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        seen.append(buf, static_cast<size_t>(n));
+    }
+    ASSERT_TRUE(has(seen, "PIN tokenu")) << seen;
+    termios during{};
+    ASSERT_EQ(tcgetattr(master, &during), 0);
+    EXPECT_FALSE(during.c_lflag & ECHO);
+    const char ctrlC = during.c_cc[VINTR];
+    ASSERT_EQ(write(master, &ctrlC, 1), 1);
+    int status = 0;
+    for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(100 * 1000);
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "Ctrl-C did not end the program";
+    }
+    termios after{};
+    ASSERT_EQ(tcgetattr(master, &after), 0);
+    close(master);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_TRUE(after.c_lflag & ECHO) << "the terminal was left without echo";
+    EXPECT_FALSE(fileExists(base(files[0]) + ".p7s"));
 }
 
 TEST_F(CliTokenTest, ThePinIsAskedOnceOnTheTerminalWithoutEcho) {
