@@ -1,12 +1,11 @@
+// The dialog program's entry point: its own options first, then the dialog.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/CommandLine.h"
-#include "app/TestApp.h"
-
-wxIMPLEMENT_APP_NO_MAIN(testApp);
+#include "ui/DialogProgram.h"
 
 int main(int argc, char** argv) {
     const CommandLine commandLine =
@@ -16,9 +15,5 @@ int main(int argc, char** argv) {
         std::fputs(commandLine.errors.c_str(), stderr);
         return commandLine.exitStatus;
     }
-    // The toolkit sees no options: ours are handled, and it has none to offer.
-    wxApp::SetInstance(new testApp(commandLine.portal));
-    int toolkitArgc = 1;
-    char* toolkitArgv[] = {argv[0], nullptr};
-    return wxEntry(toolkitArgc, toolkitArgv);
+    return runDialogProgram(argv[0], commandLine.portal);
 }

@@ -1,4 +1,5 @@
-#include "app/TestApp.h"
+#include "ui/TestApp.h"
+#include "ui/DialogProgram.h"
 
 #include <wx/log.h>
 
@@ -44,4 +45,14 @@ bool testApp::OnInit() {
     }
     // No main loop: wxEntry returns -1, the program's exit status.
     return false;
+}
+
+wxIMPLEMENT_APP_NO_MAIN(testApp);
+
+int runDialogProgram(char* argv0, endpoint::Target portal) {
+    wxApp::SetInstance(new testApp(std::move(portal)));
+    // The toolkit sees no options: ours are handled, and it has none to offer.
+    int toolkitArgc = 1;
+    char* toolkitArgv[] = {argv0, nullptr};
+    return wxEntry(toolkitArgc, toolkitArgv);
 }
