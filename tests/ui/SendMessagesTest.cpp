@@ -10,13 +10,14 @@
 
 #include <openssl/pkcs7.h>
 
-#include "ui/SharedState.h"
 #include "submit/Sending.h"
-#include "ui/SendMessages.h"
 #include "tests/submit/Receipts.h"
+#include "tests/submit/SignedSubmission.h"
 #include "tests/submit/TestServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCerts.h"
+#include "ui/SendMessages.h"
+#include "ui/SharedState.h"
 
 namespace {
 
@@ -53,26 +54,6 @@ Shown gateway(const std::string& text) {
 Shown failure(const std::string& reason, bool requestSent) {
     return message(std::string(kNoConnection) + "\n" + reason +
                    (requestSent ? std::string("\n\n") + kCheckFirst : ""));
-}
-
-std::string asString(const std::vector<unsigned char>& v) {
-    return std::string(v.begin(), v.end());
-}
-
-// A DER PKCS#7 signed-data over content, as the signing step writes it.
-std::string derPkcs7(const std::string& content) {
-    static ossl::EvpPkeyPtr key(EVP_EC_gen("P-256"));
-    static auto cert = testcerts::makeCert({}, key.get());
-    ossl::BioPtr in(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
-    ossl::Pkcs7Ptr p7(PKCS7_sign(cert.get(), key.get(), nullptr, in.get(), PKCS7_BINARY));
-    unsigned char* der = nullptr;
-    const int len = i2d_PKCS7(p7.get(), &der);
-    ossl::OsslBytesPtr owned(der);
-    return std::string(reinterpret_cast<char*>(der), len);
-}
-
-std::vector<unsigned char> bytesOf(const std::string& s) {
-    return std::vector<unsigned char>(s.begin(), s.end());
 }
 
 class SendingTest : public ::testing::Test {
@@ -471,24 +452,9 @@ TEST_F(SendingTest, NoAnswerSaysWhyAndKeepsTheOldConfirmation) {
     EXPECT_TRUE(otherHost.requests().empty());
 }
 
-// The reasons that tests here cannot bring about for real (a name lookup
-// would leave the machine), straight from libcurl's codes.
-TEST(FailureReasons, ComeFromLibcurlsCodes) {
-    const std::pair<CURLcode, FailureReason> cases[] = {
-        {CURLE_COULDNT_RESOLVE_HOST, FailureReason::HostNotFound},
-        {CURLE_COULDNT_CONNECT, FailureReason::Refused},
-        {CURLE_PEER_FAILED_VERIFICATION, FailureReason::Untrusted},
-        {CURLE_SSL_CONNECT_ERROR, FailureReason::Untrusted},
-        {CURLE_OPERATION_TIMEDOUT, FailureReason::TimedOut},
-        {CURLE_FILESIZE_EXCEEDED, FailureReason::TooLarge},
-        {CURLE_PARTIAL_FILE, FailureReason::Broken},
-        {CURLE_RECV_ERROR, FailureReason::Broken},
-        {CURLE_GOT_NOTHING, FailureReason::Broken},
-        {CURLE_OUT_OF_MEMORY, FailureReason::Other},
-    };
-    for (const auto& [code, reason] : cases) EXPECT_EQ(failureReason(code, false), reason) << code;
-    EXPECT_EQ(failureReason(CURLE_WRITE_ERROR, true), FailureReason::TooLarge);
-
+// The message for a reason the tests cannot bring about for real (a name
+// lookup would leave the machine).
+TEST(FailureReasons, AnUnknownHostInTheDialogsWords) {
     SendPlan p;
     TransferResult notFound;
     notFound.status = TransferStatus::Failed;
@@ -693,39 +659,6 @@ TEST(SendingPreconditions, NeedCertificateSubmissionAndSignature) {
     SharedState odd;
     odd.certLoaded = odd.xmlLoaded = odd.xmlSigned = 2;  // only 1 counts
     EXPECT_TRUE(preconditionNotice(odd));
-}
-
-TEST(SendingPlan, TargetsTheFixedEndpointAndNamesFilesFromTheSubmission) {
-    TempDir dir;
-    writeText(dir.file("podani.xml"), "<a/>");
-    writeBytes(dir.file("podani.p7s"), bytesOf(derPkcs7("<a/>")));
-    char* previous = getcwd(nullptr, 0);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    SendPlan plan, dry;
-    SendChoice choice;
-    choice.xmlPath = "podani.xml";
-    choice.email = " ";
-    const auto refused = planSending(choice, endpoint::production(), plan);
-    choice.dryRun = true;
-    const auto dryRefused = planSending(choice, endpoint::production(), dry);
-    ASSERT_EQ(chdir(previous), 0);
-    std::free(previous);
-    ASSERT_FALSE(refused);
-    ASSERT_FALSE(dryRefused);
-    EXPECT_EQ(plan.request.url, "https://mojedane.gov.cz/dpr/epo_podani?email=%20");
-    EXPECT_EQ(dry.request.url, "https://mojedane.gov.cz/dpr/epo_podani?email=%20&test=1");
-    EXPECT_FALSE(plan.dryRun);
-    EXPECT_TRUE(dry.dryRun);
-    EXPECT_EQ(plan.request.caBundle, "");
-    EXPECT_EQ(plan.receiptRoots, "");
-    EXPECT_EQ(plan.request.limits.maxAnswerBytes, 16u * 1024 * 1024);
-    EXPECT_EQ(plan.request.limits.connectTimeoutMs, kConnectTimeoutMs);
-    EXPECT_EQ(plan.request.limits.overallTimeoutMs, kOverallTimeoutMs);
-    EXPECT_EQ(plan.request.limits.stallSeconds, kStallSeconds);
-    EXPECT_EQ(asString(plan.request.body), asString(readBytes(dir.file("podani.p7s"))));
-    // The full path, even for a submission named relative to the working folder.
-    EXPECT_EQ(plan.confirmationPath, dir.file("podani-potvrzeni.p7s"));
-    EXPECT_EQ(plan.basePath, dir.file("podani"));
 }
 
 }  // namespace
