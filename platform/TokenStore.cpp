@@ -21,11 +21,6 @@ namespace platform {
 
 namespace {
 
-std::string& moduleOverride() {
-    static std::string path;
-    return path;
-}
-
 struct Module;
 int readPinForSigning(UI* ui, UI_STRING* uis);
 
@@ -78,11 +73,11 @@ bool readSlots(Module& m) {
     return true;
 }
 
-std::shared_ptr<Module> openModule() {
+std::shared_ptr<Module> openModule(const std::string& path) {
     std::shared_ptr<Module> live = liveModule().lock();
-    if (live && live->path == storeModule()) return readSlots(*live) ? live : nullptr;
+    if (live && live->path == path) return readSlots(*live) ? live : nullptr;
     auto m = std::make_shared<Module>();
-    m->path = storeModule();
+    m->path = path;
     m->ctx = PKCS11_CTX_new();
     if (!m->ctx) return nullptr;
     if (PKCS11_CTX_load(m->ctx, m->path.c_str()) != 0) {
@@ -254,14 +249,9 @@ KeyOutcome loginFailure(const PKCS11_TOKEN& token, unsigned long err) {
 
 }  // namespace
 
-const std::string& storeModule() {
+const std::string& defaultStoreModule() {
     static const std::string proxy = P11KIT_PROXY_MODULE;
-    const std::string& o = moduleOverride();
-    return o.empty() ? proxy : o;
-}
-
-void setStoreModule(const std::string& path) {
-    moduleOverride() = path;
+    return proxy;
 }
 
 std::string nameToText(const X509_NAME* name) {
@@ -305,22 +295,23 @@ bool containsIgnoringCase(const std::string& text, const std::string& part) {
     return folded(text).find(folded(part)) != std::wstring::npos;
 }
 
-StoreListing readStore(StoreLocation location) {
+StoreListing readStore(StoreLocation location, const std::string& module) {
     StoreListing listing;
     if (location == StoreLocation::LocalMachine) {
         listing.opened = true;
         return listing;
     }
-    std::shared_ptr<Module> m = openModule();
+    std::shared_ptr<Module> m = openModule(module);
     if (!m) return listing;
     listing.opened = true;
     for (TokenCert& tc : collect(*m)) listing.certificates.push_back(std::move(tc.info));
     return listing;
 }
 
-FoundCertificate findStoreCertificate(const std::string& reference, StoreLocation location) {
+FoundCertificate findStoreCertificate(const std::string& reference, StoreLocation location,
+                                      const std::string& module) {
     FoundCertificate result;
-    StoreListing listing = readStore(location);
+    StoreListing listing = readStore(location, module);
     result.opened = listing.opened;
     std::string text;
     if (!listing.opened || !referenceToText(reference, text)) return result;
@@ -336,9 +327,9 @@ FoundCertificate findStoreCertificate(const std::string& reference, StoreLocatio
 
 namespace {
 StoreKey loadKeyOf(const std::function<bool(const StoreCertificate&)>& wanted,
-                   KeyCallbacks callbacks) {
+                   KeyCallbacks callbacks, const std::string& modulePath) {
     StoreKey result;
-    std::shared_ptr<Module> module = openModule();
+    std::shared_ptr<Module> module = openModule(modulePath);
     if (!module) {
         result.outcome = KeyOutcome::StoreUnavailable;
         return result;
@@ -421,9 +412,9 @@ bool pinOnLastTry(bool userPinFinalTry, bool userPinLocked) {
     return userPinFinalTry && !userPinLocked;
 }
 
-FoundCertificate findChosenCertificate(const StoreCertificate& chosen) {
+FoundCertificate findChosenCertificate(const StoreCertificate& chosen, const std::string& module) {
     FoundCertificate result;
-    StoreListing listing = readStore(StoreLocation::CurrentUser);
+    StoreListing listing = readStore(StoreLocation::CurrentUser, module);
     result.opened = listing.opened;
     for (StoreCertificate& c : listing.certificates) {
         if (sameCertificate(c, chosen)) {
@@ -435,15 +426,17 @@ FoundCertificate findChosenCertificate(const StoreCertificate& chosen) {
     return result;
 }
 
-StoreKey loadStoreKey(const std::string& subjectText, KeyCallbacks callbacks) {
+StoreKey loadStoreKey(const std::string& subjectText, KeyCallbacks callbacks,
+                      const std::string& module) {
     return loadKeyOf(
         [&](const StoreCertificate& c) { return containsIgnoringCase(c.subjectText, subjectText); },
-        std::move(callbacks));
+        std::move(callbacks), module);
 }
 
-StoreKey loadStoreKey(const StoreCertificate& chosen, KeyCallbacks callbacks) {
+StoreKey loadStoreKey(const StoreCertificate& chosen, KeyCallbacks callbacks,
+                      const std::string& module) {
     return loadKeyOf([&](const StoreCertificate& c) { return sameCertificate(c, chosen); },
-                     std::move(callbacks));
+                     std::move(callbacks), module);
 }
 
 }  // namespace platform

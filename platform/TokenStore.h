@@ -17,10 +17,10 @@
 
 namespace platform {
 
-// The PKCS#11 module the store is read through (p11-kit's proxy unless changed).
-const std::string& storeModule();
-// Points the store at another module; an empty path restores the proxy.
-void setStoreModule(const std::string& path);
+// The PKCS#11 module the store is read through: p11-kit's proxy, which
+// gathers every registered module. Each call below takes the module's path,
+// so that whoever reads the store says which one.
+const std::string& defaultStoreModule();
 
 // Where a certificate is looked up. The current user's store is the tokens;
 // nothing here is installed for the whole machine, so that store is always empty.
@@ -43,7 +43,8 @@ struct StoreListing {
 
 // Every certificate of the personal tokens, read afresh: token by token in
 // the module's slot order, within a token by object id (then encoding).
-StoreListing readStore(StoreLocation location = StoreLocation::CurrentUser);
+StoreListing readStore(StoreLocation location = StoreLocation::CurrentUser,
+                       const std::string& module = defaultStoreModule());
 
 // The attribute values of a name in encoded order: ", " between entries,
 // " + " between the parts of a multi-valued entry.
@@ -64,12 +65,14 @@ struct FoundCertificate {
 };
 // The first certificate of the location whose subject text contains the text
 // after the "cert://" prefix; a reference without it finds nothing.
-FoundCertificate findStoreCertificate(const std::string& reference, StoreLocation location);
+FoundCertificate findStoreCertificate(const std::string& reference, StoreLocation location,
+                                      const std::string& module = defaultStoreModule());
 
 // The certificate of the store that `chosen` names exactly: the same token
 // label, object id and encoding. A renewed certificate shares its subject with
 // the expired one, so only this tells them apart.
-FoundCertificate findChosenCertificate(const StoreCertificate& chosen);
+FoundCertificate findChosenCertificate(const StoreCertificate& chosen,
+                                       const std::string& module = defaultStoreModule());
 
 // What a PIN prompt is told.
 struct PinRequest {
@@ -113,8 +116,10 @@ struct StoreKey {
 // The private key on the token of the first current-user certificate whose
 // subject text contains the text, matched by object id. Logs in when the
 // token asks for it.
-StoreKey loadStoreKey(const std::string& subjectText, KeyCallbacks callbacks);
+StoreKey loadStoreKey(const std::string& subjectText, KeyCallbacks callbacks,
+                      const std::string& module = defaultStoreModule());
 // The same for exactly the certificate `chosen` names (findChosenCertificate).
-StoreKey loadStoreKey(const StoreCertificate& chosen, KeyCallbacks callbacks);
+StoreKey loadStoreKey(const StoreCertificate& chosen, KeyCallbacks callbacks,
+                      const std::string& module = defaultStoreModule());
 
 }  // namespace platform

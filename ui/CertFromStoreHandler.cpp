@@ -16,9 +16,9 @@ using platform::StoreLocation;
 
 namespace {
 // A lookup in one location; a store that cannot be opened finds nothing.
-bool findIn(const std::string& reference, StoreLocation location,
+bool findIn(const std::string& reference, StoreLocation location, const std::string& module,
             platform::StoreCertificate& found) {
-    platform::FoundCertificate r = platform::findStoreCertificate(reference, location);
+    platform::FoundCertificate r = platform::findStoreCertificate(reference, location, module);
     if (!r.opened) showMessage(u8("Failed to open 'My system store'"));
     if (!r.found) return false;
     found = std::move(r.certificate);
@@ -26,8 +26,9 @@ bool findIn(const std::string& reference, StoreLocation location,
 }
 
 // The exact certificate the picker named, on the current user's tokens.
-bool findChosen(const platform::StoreCertificate& chosen, platform::StoreCertificate& found) {
-    platform::FoundCertificate r = platform::findChosenCertificate(chosen);
+bool findChosen(const platform::StoreCertificate& chosen, const std::string& module,
+                platform::StoreCertificate& found) {
+    platform::FoundCertificate r = platform::findChosenCertificate(chosen, module);
     if (!r.opened) showMessage(u8("Failed to open 'My system store'"));
     if (!r.found) return false;
     found = std::move(r.certificate);
@@ -54,7 +55,7 @@ void explainKeyFailure(KeyOutcome outcome) {
 
 void testDialog::OnCertFromStore(wxCommandEvent&) {
     SharedState& s = sharedState();
-    CertVyber picker(nullptr, wxID_ANY, wxDefaultPosition, wxDefaultSize);
+    CertVyber picker(nullptr, wxID_ANY, wxDefaultPosition, wxDefaultSize, storeModule_);
     picker.ShowModal();
     if (s.selectedCertName.empty()) return;
 
@@ -70,9 +71,9 @@ void testDialog::OnCertFromStore(wxCommandEvent&) {
     const bool exact = !chosen.der.empty();
 
     platform::StoreCertificate found;
-    if (exact ? !findChosen(chosen, found)
-              : !findIn(reference, StoreLocation::CurrentUser, found) &&
-                    !findIn(reference, StoreLocation::LocalMachine, found)) {
+    if (exact ? !findChosen(chosen, storeModule_, found)
+              : !findIn(reference, StoreLocation::CurrentUser, storeModule_, found) &&
+                    !findIn(reference, StoreLocation::LocalMachine, storeModule_, found)) {
         showMessage(u8("nelze najít certifikát"));
         return;
     }
@@ -103,8 +104,9 @@ void testDialog::OnCertFromStore(wxCommandEvent&) {
     // The old key goes first: while it lives its token stays logged in, and
     // the PIN typed for the new key would not be checked.
     s.setSignKey(nullptr);
-    platform::StoreKey key = exact ? platform::loadStoreKey(chosen, tokenPinCallbacks())
-                                   : platform::loadStoreKey(keyId, tokenPinCallbacks());
+    platform::StoreKey key = exact
+                                 ? platform::loadStoreKey(chosen, tokenPinCallbacks(), storeModule_)
+                                 : platform::loadStoreKey(keyId, tokenPinCallbacks(), storeModule_);
     s.setSignKey(std::move(key.key), std::move(key.owner));
     if (!s.signKey) {
         s.certLoaded = 0;

@@ -17,7 +17,8 @@ namespace {
 constexpr int kItemFlags = wxALL | wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_VERTICAL;
 }
 
-CertVyber::CertVyber(wxWindow* parent, wxWindowID id, const wxPoint&, const wxSize&) {
+CertVyber::CertVyber(wxWindow* parent, wxWindowID id, const wxPoint&, const wxSize&,
+                     const std::string& storeModule) {
     Create(parent, id, tr8("Výběr certifikátu"), wxDefaultPosition, wxDefaultSize,
            wxCAPTION | wxSTAY_ON_TOP | wxCLOSE_BOX | wxRESIZE_BORDER, "id");
     SetClientSize(wxDefaultSize);
@@ -48,14 +49,15 @@ CertVyber::CertVyber(wxWindow* parent, wxWindowID id, const wxPoint&, const wxSi
     Connect(ID_BUTTON2, wxEVT_COMMAND_BUTTON_CLICKED,
             wxCommandEventHandler(CertVyber::OnPickCancel));
 
-    fillList();
+    fillList(storeModule);
 }
 
 CertVyber::~CertVyber() = default;
 
-void CertVyber::fillList() {
+void CertVyber::fillList(const std::string& storeModule) {
     // Read afresh on every opening: a token plugged in meanwhile shows up.
-    const platform::StoreListing store = platform::readStore();
+    const platform::StoreListing store =
+        platform::readStore(platform::StoreLocation::CurrentUser, storeModule);
     if (!store.opened) {
         showMessage(u8("Nelze otevřít úložiště certifikátů"));
         return;

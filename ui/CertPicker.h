@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <wx/dialog.h>
@@ -17,16 +18,18 @@ class wxChoice;
 
 class CertVyber : public wxDialog {
 public:
-    // Position and size are accepted and not used: the layout decides.
+    // Position and size are accepted and not used: the layout decides. The
+    // list is read through the PKCS#11 module `storeModule`.
     CertVyber(wxWindow* parent, wxWindowID id = wxID_ANY, const wxPoint& pos = wxDefaultPosition,
-              const wxSize& size = wxDefaultSize);
+              const wxSize& size = wxDefaultSize,
+              const std::string& storeModule = platform::defaultStoreModule());
     ~CertVyber() override;
 
     void OnPickOk(wxCommandEvent& event);
     void OnPickCancel(wxCommandEvent& event);
 
 private:
-    void fillList();
+    void fillList(const std::string& storeModule);
 
     wxButton* Button1 = nullptr;
     wxButton* Button2 = nullptr;

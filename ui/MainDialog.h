@@ -2,8 +2,11 @@
 // (control-statement box, dry-run box, sender's e-mail) and the seven action buttons.
 #pragma once
 
+#include <string>
+
 #include <wx/dialog.h>
 
+#include "platform/TokenStore.h"
 #include "submit/Endpoint.h"
 
 class wxBoxSizer;
@@ -36,6 +39,8 @@ public:
     // Where "Odeslat" sends to: the published address unless the command
     // line named another one.
     void setPortal(const endpoint::Target& portal) { portal_ = portal; }
+    // The PKCS#11 module "Načíst certifikát" reads the tokens through.
+    void setStoreModule(const std::string& module) { storeModule_ = module; }
 
 private:
     // The member dialogs, made on first use.
@@ -65,4 +70,5 @@ private:
     wxStaticText* StaticText7 = nullptr;
     wxTextCtrl* TextCtrl1 = nullptr;
     endpoint::Target portal_ = endpoint::production();
+    std::string storeModule_ = platform::defaultStoreModule();
 };

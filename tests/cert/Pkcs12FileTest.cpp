@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,10 +8,9 @@
 #include <openssl/err.h>
 #include <openssl/pkcs12err.h>
 
-#include "common/CryptoInit.h"
-#include "ui/SharedState.h"
 #include "cert/Pkcs12File.h"
-#include "ui/Pkcs12Install.h"
+#include "common/CryptoInit.h"
+#include "tests/cert/Pkcs12Fixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCerts.h"
 
@@ -20,37 +18,6 @@ using testcerts::named;
 using testcerts::P12Kind;
 
 namespace {
-
-class Pkcs12FileTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(initCryptoLibrary());
-        resetSharedState();
-        cert = testcerts::makeCert({}, testcerts::sharedKey());
-    }
-    void TearDown() override { resetSharedState(); }
-
-    std::string write(const std::string& name, const std::vector<unsigned char>& bytes) {
-        const std::string path = dir.file(name);
-        writeBytes(path, bytes);
-        return path;
-    }
-
-    // Every reason the library queued, as text.
-    static std::string drainErrors() {
-        std::string all;
-        char buf[256];
-        while (const unsigned long e = ERR_get_error()) {
-            ERR_error_string_n(e, buf, sizeof buf);
-            all += buf;
-            all += '\n';
-        }
-        return all;
-    }
-
-    TempDir dir;
-    ossl::X509Ptr cert;
-};
 
 TEST_F(Pkcs12FileTest, OpensFilesAsPeopleHaveThem) {
     struct Case {
@@ -171,11 +138,6 @@ TEST_F(Pkcs12FileTest, AFileOverTheCapIsRefusedUnreadAndTheProgramGoesOn) {
     r = loadPkcs12(write("presne.pfx", std::vector<unsigned char>(kMaxPkcs12Size, 'x')), "heslo");
     EXPECT_EQ(r.failure, Pkcs12Failure::NotPkcs12);
     ERR_clear_error();
-
-    EXPECT_EQ(pkcs12FailureMessage(Pkcs12Failure::TooLarge, wxString::FromUTF8("/tmp/velký.pfx"))
-                  .utf8_string(),
-              "Soubor /tmp/velký.pfx je příliš velký (více než 1 MB), certifikát z něj nebyl "
-              "načten. Soubor s certifikátem PKCS#12 mívá jen několik kB.");
 }
 
 TEST_F(Pkcs12FileTest, AFileThatCannotBeOpened) {
@@ -187,9 +149,6 @@ TEST_F(Pkcs12FileTest, AFileThatCannotBeOpened) {
         EXPECT_EQ(r.failure, Pkcs12Failure::CannotOpen);
         EXPECT_TRUE(endsProgram(r.failure));
     }
-    EXPECT_EQ(pkcs12FailureMessage(Pkcs12Failure::CannotOpen, wxString::FromUTF8("/tmp/chybí.pfx"))
-                  .utf8_string(),
-              "Nelze načíst soubor /tmp/chybí.pfx");
 }
 
 TEST_F(Pkcs12FileTest, AFileThatCannotSignIsReportedButDoesNotEndTheProgram) {
@@ -220,62 +179,7 @@ TEST_F(Pkcs12FileTest, AFileThatCannotSignIsReportedButDoesNotEndTheProgram) {
         EXPECT_EQ(r.contents.cert, nullptr);
         EXPECT_EQ(r.contents.key, nullptr);
         EXPECT_EQ(ERR_peek_error(), 0u) << drainErrors();
-        EXPECT_FALSE(pkcs12FailureMessage(r.failure, wxString()).empty());
     }
-}
-
-TEST_F(Pkcs12FileTest, ALoadReplacesCertificateAndKeyAndExtendsTheOtherCertificates) {
-    auto caKey = testcerts::makeRsaKey(1024);
-    auto ca = testcerts::makeCert(named("Testovací CA"), caKey.get());
-    auto ca2 = testcerts::makeCert(named("Testovací CA 2"), caKey.get());
-
-    SharedState& s = sharedState();
-    // A token key from an earlier load; its owner must go with it.
-    auto owner = std::make_shared<int>(1);
-    std::weak_ptr<int> watch = owner;
-    s.setSignKey(ossl::upRef(testcerts::sharedKey()), std::move(owner));
-    s.certLoaded = 1;
-
-    Pkcs12Result first =
-        loadPkcs12(write("a.pfx", testcerts::makePkcs12(cert.get(), testcerts::sharedKey(), "a",
-                                                        P12Kind::Modern, {ca.get()})),
-                   "a");
-    ASSERT_EQ(first.failure, Pkcs12Failure::None);
-    installPkcs12(s, std::move(first.contents));
-    EXPECT_TRUE(watch.expired());
-    EXPECT_EQ(s.signKeyOwner, nullptr);
-    EXPECT_EQ(X509_cmp(s.signCert.get(), cert.get()), 0);
-    EXPECT_EQ(s.certLoaded, 1) << "left to the validity check";
-    ASSERT_NE(s.caCerts, nullptr);
-    EXPECT_EQ(sk_X509_num(s.caCerts.get()), 1);
-
-    auto key2 = testcerts::makeRsaKey(1024);
-    auto cert2 = testcerts::makeCert(named("Marie Druhá"), key2.get());
-    Pkcs12Result second =
-        loadPkcs12(write("b.pfx", testcerts::makePkcs12(cert2.get(), key2.get(), "b",
-                                                        P12Kind::Legacy, {ca2.get(), ca.get()})),
-                   "b");
-    ASSERT_EQ(second.failure, Pkcs12Failure::None);
-    installPkcs12(s, std::move(second.contents));
-    EXPECT_EQ(X509_cmp(s.signCert.get(), cert2.get()), 0);
-    EXPECT_EQ(EVP_PKEY_eq(s.signKey.get(), key2.get()), 1);
-    // One list for the run: each load appends its own.
-    ASSERT_EQ(sk_X509_num(s.caCerts.get()), 3);
-    EXPECT_EQ(X509_cmp(sk_X509_value(s.caCerts.get(), 0), ca.get()), 0);
-
-    // A file without others leaves the list as it is.
-    Pkcs12Result third = loadPkcs12(
-        write("c.pfx", testcerts::makePkcs12(cert.get(), testcerts::sharedKey(), "c")), "c");
-    ASSERT_EQ(third.failure, Pkcs12Failure::None);
-    installPkcs12(s, std::move(third.contents));
-    EXPECT_EQ(sk_X509_num(s.caCerts.get()), 3);
-
-    s.certSubject = "Jan";
-    dropSigningCertificate(s);
-    EXPECT_EQ(s.signCert, nullptr);
-    EXPECT_EQ(s.signKey, nullptr);
-    EXPECT_EQ(s.certLoaded, 0);
-    EXPECT_TRUE(s.certSubject.empty());
 }
 
 }  // namespace

@@ -107,10 +107,6 @@ class StorePickerTest : public MainDialogFixture {
 protected:
     static void SetUpTestSuite() { storetokens::setUpShared(); }
     static void TearDownTestSuite() { storetokens::tearDownShared(); }
-    void TearDown() override {
-        MainDialogFixture::TearDown();
-        platform::setStoreModule({});
-    }
     void pressSign() {
         wxCommandEvent event;
         dialog->OnSign(event);
@@ -387,7 +383,7 @@ TEST_F(StorePickerTest, ACertificateMissingFromTheStoreIsReported) {
 
 TEST_F(StorePickerTest, AStoreThatCannotBeOpenedIsReported) {
     TempDir dir;
-    platform::setStoreModule(dir.file("missing.so"));
+    dialog->setStoreModule(dir.file("missing.so"));
     loadEarlierKey();
     sharedState().selectedCertName = kJan;
     std::vector<std::string> entries;

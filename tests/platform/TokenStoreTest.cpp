@@ -22,7 +22,6 @@ class TokenStoreTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { storetokens::setUpShared(); }
     static void TearDownTestSuite() { storetokens::tearDownShared(); }
-    void TearDown() override { setStoreModule({}); }
 
     static const StoreCertificate* byName(const StoreListing& l, const std::string& token,
                                           const std::string& hexId) {
@@ -279,18 +278,26 @@ TEST_F(TokenStoreTest, FindsTheFirstCertificateWhoseSubjectContainsTheText) {
 TEST_F(TokenStoreTest, ReportsAStoreThatCannotBeOpened) {
     TempDir dir;
     writeText(dir.file("not-a-module.so"), "garbage");
+    // A certificate that is on the default module's tokens: only the module
+    // passed can make the lookups below fail.
+    const StoreListing present = readStore();
+    ASSERT_FALSE(present.certificates.empty());
+    const StoreCertificate& chosen = present.certificates.front();
     for (const std::string& module : {dir.file("missing.so"), dir.file("not-a-module.so")}) {
-        setStoreModule(module);
-        EXPECT_FALSE(readStore().opened) << module;
-        EXPECT_FALSE(findStoreCertificate("cert://Jan", StoreLocation::CurrentUser).opened);
+        EXPECT_FALSE(readStore(StoreLocation::CurrentUser, module).opened) << module;
+        EXPECT_FALSE(findStoreCertificate("cert://Jan", StoreLocation::CurrentUser, module).opened);
+        EXPECT_FALSE(findChosenCertificate(chosen, module).opened) << module;
         PinScript pins;
-        const StoreKey k = loadStoreKey("Jan Novák", pins.callbacks());
+        const StoreKey k = loadStoreKey("Jan Novák", pins.callbacks(), module);
         EXPECT_EQ(k.outcome, KeyOutcome::StoreUnavailable);
         EXPECT_FALSE(k.key);
+        const StoreKey exact = loadStoreKey(chosen, pins.callbacks(), module);
+        EXPECT_EQ(exact.outcome, KeyOutcome::StoreUnavailable) << module;
+        EXPECT_FALSE(exact.key);
         EXPECT_TRUE(pins.asked.empty());
     }
-    setStoreModule({});
     EXPECT_TRUE(readStore().opened);
+    EXPECT_TRUE(findChosenCertificate(chosen).found);
 }
 
 TEST_F(TokenStoreTest, LoadsTheTokenKeyAfterTheRightPinAndSignsOnTheToken) {
