@@ -42,11 +42,12 @@ TEST(ExitStatus, ClosingTheWindowEndsTheProgramWithMinusOne) {
     EXPECT_EQ(waitFor(closer, 40), 0) << "the window did not appear";
     EXPECT_EQ(waitFor(program, 20), 255);
 }
-// Started where no display can be reached (from a plain terminal, over ssh),
-// the program says so and ends: it used to abort inside the toolkit while
-// trying to show that very complaint in a message box.
+// Started where no display can be reached (from a plain terminal, over ssh,
+// or with a display that is gone), the program says so and ends: it used to
+// abort inside the toolkit while trying to show that very complaint in a
+// message box.
 TEST(ExitStatus, WithoutADisplayItSaysWhyAndEnds) {
-    for (const char* display : {"", "DISPLAY=:99 "}) {
+    for (const char* display : {"", "DISPLAY=:65533 "}) {
         SCOPED_TRACE(display);
         const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + display +
                                     "'" + TARNOVEL_EXE + "' 2>&1";

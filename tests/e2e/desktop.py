@@ -115,7 +115,7 @@ class Program:
             if self.app is not True:
                 return
             self.process.wait()
-            lost_display = any("display" in line for line in self._stderr)
+            lost_display = any("display" in line.lower() for line in self._stderr)
             if attempt == 2 or not lost_display:
                 raise AssertionError("the program ended at start (status %d)"
                                      % self.process.returncode)
