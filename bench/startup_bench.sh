@@ -2,11 +2,11 @@
 # Time to the mapped window and peak memory: the program's main window
 # against a bare wxWidgets dialog with one button, alternately, under one
 # Xvfb, median of the runs.
-#   bench/startup_bench.sh [BUILD_DIR] [RUNS]     (defaults: build-bench, 10)
+#   bench/startup_bench.sh [BUILD_DIR] [RUNS]     (defaults: build-bench, 30)
 #   NO_SESSION_BUS=1 bench/startup_bench.sh ...    (Xvfb alone)
 set -euo pipefail
 build=${1:-build-bench}
-runs=${2:-10}
+runs=${2:-30}
 if [ -z "${STARTUP_BENCH_INNER:-}" ]; then
     # A session bus, as on a desktop (and with it the accessibility bus).
     # NO_SESSION_BUS=1 runs under Xvfb alone: the first start then launches
@@ -69,7 +69,12 @@ row "bare dialog, the program's libs" libs
 ratio=$(awk -v a="$(col main 1)" -v b="$(col bare 1)" 'BEGIN {printf "%.2f", a / b}')
 libratio=$(awk -v a="$(col libs 1)" -v b="$(col bare 1)" 'BEGIN {printf "%.2f", a / b}')
 mratio=$(awk -v a="$(col main 2)" -v b="$(col bare 2)" 'BEGIN {printf "%.2f", a / b}')
+# Each round started all three within a fraction of a second: the ratio
+# within a round is spared the machine's slower and faster spells.
+paired() { paste -d' ' <(cut -d' ' -f1 "$out/$1") <(cut -d' ' -f1 "$out/bare") |
+    awk '{print $1 / $2}' | median; }
 echo "main window: time x $ratio, memory x $mratio the bare dialog's"
+echo "  round by round: main window x $(printf %.2f "$(paired main)"), with the libraries x $(printf %.2f "$(paired libs)")"
 echo "bare dialog with the program's libraries: time x $libratio"
 if awk -v r="$ratio" 'BEGIN {exit !(r <= 1.2)}'; then
     echo "target: time <= 1.2 x the bare dialog: met"
