@@ -10,9 +10,9 @@
 #include "common/Ossl.h"
 #include "submit/Portal.h"
 #include "submit/SignedContent.h"
+#include "submit/TrustStore.h"
 
 namespace {
-using StorePtr = std::unique_ptr<X509_STORE, FreeWith<X509_STORE, X509_STORE_free>>;
 using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, FreeWith<X509_STORE_CTX, X509_STORE_CTX_free>>;
 void freeSignerStack(STACK_OF(X509) * s) {
     sk_X509_free(s);  // the certificates belong to the PKCS#7 structure
@@ -51,15 +51,13 @@ std::string wholeSubject(X509_NAME* name) {
 }
 
 void checkChain(X509* signer, STACK_OF(X509) * carried, const std::string& trustFile, Receipt& r) {
-    StorePtr store(X509_STORE_new());
     StoreCtxPtr ctx(X509_STORE_CTX_new());
-    if (!store || !ctx) {
+    if (!ctx) {
         r.chainError = "out of memory";
         return;
     }
-    const int loaded = trustFile.empty() ? X509_STORE_set_default_paths(store.get())
-                                         : X509_STORE_load_file(store.get(), trustFile.c_str());
-    if (loaded != 1) {
+    const TrustStorePtr store = trustStore(trustFile);
+    if (!store) {
         r.chainError = "trust store unreadable";
         return;
     }
@@ -104,7 +102,7 @@ std::optional<Receipt> read(const std::string& bytes, const std::string& trustFi
     r.hasFiling = readFiling(*content, r.number, r.date, r.password);
 
     // The seal against the certificate it carries; the chain comes after.
-    StorePtr none(X509_STORE_new());
+    TrustStorePtr none(X509_STORE_new());
     ossl::BioPtr out(BIO_new(BIO_s_null()));
     r.signatureValid = none && out &&
                        PKCS7_verify(p7.get(), nullptr, none.get(), nullptr, out.get(),
