@@ -30,6 +30,10 @@ import time
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # The head and the body go out in two writes: with Nagle's algorithm the
+    # body would wait for the client's delayed acknowledgement (40 ms) on a
+    # kept-alive connection, a delay no real portal adds.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
