@@ -334,22 +334,28 @@ TEST_F(CliTokenTest, ABatchIsSignedOnTheTokenWithOnePin) {
     EXPECT_FALSE(fileExists(base(others[0]) + ".p7s"));
 }
 
+// Starts the command line on a terminal of its own, as a user runs it: a
+// pseudo-terminal whose other end is master.
+pid_t startOnTerminal(std::vector<std::string> args, int& master) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
 // Ctrl-C at the prompt ends the program as usual, and the terminal echoes
 // again: the shell the user returns to is not left silent.
 TEST_F(CliTokenTest, CtrlCAtThePromptGivesTheTerminalItsEchoBack) {
     const auto files = submissions(1);
     int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    const pid_t pid =
+        startOnTerminal({TARNOVEL_CLI_EXE, "sign", "--token", janUri(), files[0]}, master);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        std::string uri = janUri();
-        std::vector<std::string> args{TARNOVEL_CLI_EXE, "sign", "--token", uri, files[0]};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
     std::string seen;
     char buf[512];
     while (!has(seen, "PIN tokenu")) {
@@ -384,17 +390,10 @@ TEST_F(CliTokenTest, ThePinIsAskedOnceOnTheTerminalWithoutEcho) {
     const std::string uri = janUri();
     const auto files = submissions(3);
     int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    std::vector<std::string> args{TARNOVEL_CLI_EXE, "sign", "--json", "--token", uri};
+    args.insert(args.end(), files.begin(), files.end());
+    const pid_t pid = startOnTerminal(args, master);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        std::vector<std::string> args{TARNOVEL_CLI_EXE, "sign", "--json", "--token", uri};
-        args.insert(args.end(), files.begin(), files.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
     std::string seen;
     char buf[512];
     bool answered = false;

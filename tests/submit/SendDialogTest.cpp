@@ -12,6 +12,7 @@
 #include "ui/SharedState.h"
 #include "submit/Endpoint.h"
 #include "tests/submit/Receipts.h"
+#include "tests/submit/SignedSubmission.h"
 #include "tests/submit/TestServer.h"
 #include "tests/support/TestCerts.h"
 #include "tests/support/TempDir.h"
@@ -23,18 +24,6 @@ const char kOld[] = "dřívější potvrzení";
 const char kCheckFirst[] =
     "Podání mohlo na podatelnu dorazit. Než ho odešlete znovu, ověřte v systému EPO nebo v "
     "datové schránce, zda bylo podáno.";
-
-// A DER PKCS#7 signed-data over content, as the signing step writes it.
-std::string signatureOf(const std::string& content) {
-    ossl::EvpPkeyPtr key(EVP_EC_gen("P-256"));
-    auto cert = testcerts::makeCert({}, key.get());
-    ossl::BioPtr in(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
-    ossl::Pkcs7Ptr p7(PKCS7_sign(cert.get(), key.get(), nullptr, in.get(), PKCS7_BINARY));
-    unsigned char* der = nullptr;
-    const int len = i2d_PKCS7(p7.get(), &der);
-    ossl::OsslBytesPtr owned(der);
-    return std::string(reinterpret_cast<char*>(der), len);
-}
 
 // Answers a yes/no question box, noting what it showed.
 struct Question {
@@ -93,7 +82,7 @@ protected:
     TempDir dir;  // outlives the dialog (GTK's file chooser reads it late)
     receipts::Facility facility =
         receipts::makeFacility(receipts::kFacility, dir.file("facility-root.pem"));
-    std::string signature = signatureOf("<Pisemnost/>");
+    std::string signature = derPkcs7("<Pisemnost/>");
     std::string confirmation = dir.file("podani-potvrzeni.p7s");
 };
 
