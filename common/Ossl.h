@@ -9,6 +9,7 @@
 #include <openssl/pkcs12.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include "common/FreeWith.h"
 
@@ -33,6 +34,9 @@ using Pkcs12Ptr = std::unique_ptr<PKCS12, FreeWith<PKCS12, PKCS12_free>>;
 using Pkcs7Ptr = std::unique_ptr<PKCS7, FreeWith<PKCS7, PKCS7_free>>;
 using X509StackPtr = std::unique_ptr<STACK_OF(X509), FreeWith<STACK_OF(X509), freeX509Stack>>;
 using X509NamePtr = std::unique_ptr<X509_NAME, FreeWith<X509_NAME, X509_NAME_free>>;
+using X509StorePtr = std::unique_ptr<X509_STORE, FreeWith<X509_STORE, X509_STORE_free>>;
+using X509StoreCtxPtr =
+    std::unique_ptr<X509_STORE_CTX, FreeWith<X509_STORE_CTX, X509_STORE_CTX_free>>;
 using Asn1OctetStringPtr =
     std::unique_ptr<ASN1_OCTET_STRING, FreeWith<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free>>;
 using Asn1TimePtr = std::unique_ptr<ASN1_TIME, FreeWith<ASN1_TIME, ASN1_TIME_free>>;
@@ -46,6 +50,10 @@ inline X509Ptr upRef(X509* x) {
 inline EvpPkeyPtr upRef(EVP_PKEY* k) {
     if (k) EVP_PKEY_up_ref(k);
     return EvpPkeyPtr(k);
+}
+inline X509StorePtr upRef(X509_STORE* s) {
+    if (s) X509_STORE_up_ref(s);
+    return X509StorePtr(s);
 }
 
 }  // namespace ossl

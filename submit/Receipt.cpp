@@ -13,7 +13,6 @@
 #include "submit/TrustStore.h"
 
 namespace {
-using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, FreeWith<X509_STORE_CTX, X509_STORE_CTX_free>>;
 void freeSignerStack(STACK_OF(X509) * s) {
     sk_X509_free(s);  // the certificates belong to the PKCS#7 structure
 }
@@ -51,12 +50,12 @@ std::string wholeSubject(X509_NAME* name) {
 }
 
 void checkChain(X509* signer, STACK_OF(X509) * carried, const std::string& trustFile, Receipt& r) {
-    StoreCtxPtr ctx(X509_STORE_CTX_new());
+    ossl::X509StoreCtxPtr ctx(X509_STORE_CTX_new());
     if (!ctx) {
         r.chainError = "out of memory";
         return;
     }
-    const TrustStorePtr store = trustStore(trustFile);
+    const ossl::X509StorePtr store = trustStore(trustFile);
     if (!store) {
         r.chainError = "trust store unreadable";
         return;
@@ -102,7 +101,7 @@ std::optional<Receipt> read(const std::string& bytes, const std::string& trustFi
     r.hasFiling = readFiling(*content, r.number, r.date, r.password);
 
     // The seal against the certificate it carries; the chain comes after.
-    TrustStorePtr none(X509_STORE_new());
+    ossl::X509StorePtr none(X509_STORE_new());
     ossl::BioPtr out(BIO_new(BIO_s_null()));
     r.signatureValid = none && out &&
                        PKCS7_verify(p7.get(), nullptr, none.get(), nullptr, out.get(),

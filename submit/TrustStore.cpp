@@ -36,8 +36,8 @@ std::string systemBundle() {
     return fromEnvironment ? fromEnvironment : X509_get_default_cert_file();
 }
 
-TrustStorePtr load(const std::string& trustFile) {
-    TrustStorePtr store(X509_STORE_new());
+ossl::X509StorePtr load(const std::string& trustFile) {
+    ossl::X509StorePtr store(X509_STORE_new());
     if (!store) return nullptr;
     // The system's hashed folder is looked into during each check, so roots
     // added there are found without reading again.
@@ -48,12 +48,12 @@ TrustStorePtr load(const std::string& trustFile) {
 
 struct Cached {
     FileStamp stamp;
-    TrustStorePtr store;
+    ossl::X509StorePtr store;
 };
 
 }  // namespace
 
-TrustStorePtr trustStore(const std::string& trustFile) {
+ossl::X509StorePtr trustStore(const std::string& trustFile) {
     static std::mutex lock;
     static std::map<std::string, Cached> cache;
 
@@ -62,7 +62,7 @@ TrustStorePtr trustStore(const std::string& trustFile) {
     std::lock_guard<std::mutex> hold(lock);
     auto at = cache.find(trustFile);
     if (!stamped || at == cache.end() || !(at->second.stamp == stamp)) {
-        TrustStorePtr fresh = load(trustFile);
+        ossl::X509StorePtr fresh = load(trustFile);
         // Without a stamp there is nothing to tell a change by: not kept.
         if (!fresh || !stamped) {
             if (at != cache.end()) cache.erase(at);
@@ -70,6 +70,5 @@ TrustStorePtr trustStore(const std::string& trustFile) {
         }
         at = cache.insert_or_assign(trustFile, Cached{stamp, std::move(fresh)}).first;
     }
-    X509_STORE_up_ref(at->second.store.get());
-    return TrustStorePtr(at->second.store.get());
+    return ossl::upRef(at->second.store.get());
 }

@@ -10,8 +10,7 @@
 namespace {
 
 bool trusts(X509_STORE* store, X509* cert) {
-    std::unique_ptr<X509_STORE_CTX, FreeWith<X509_STORE_CTX, X509_STORE_CTX_free>> ctx(
-        X509_STORE_CTX_new());
+    ossl::X509StoreCtxPtr ctx(X509_STORE_CTX_new());
     return X509_STORE_CTX_init(ctx.get(), store, cert, nullptr) == 1 &&
            X509_verify_cert(ctx.get()) == 1;
 }
@@ -20,7 +19,7 @@ TEST(TrustStore, IsReadOnceAndAgainWhenTheFileChanges) {
     TempDir dir;
     const std::string roots = dir.file("kořeny.pem");
     const auto first = receipts::makeFacility(receipts::kFacility, roots);
-    const TrustStorePtr a = trustStore(roots);
+    const ossl::X509StorePtr a = trustStore(roots);
     ASSERT_TRUE(a);
     EXPECT_TRUE(trusts(a.get(), first.cert.get()));
     EXPECT_EQ(trustStore(roots).get(), a.get()) << "read again though unchanged";
@@ -29,7 +28,7 @@ TEST(TrustStore, IsReadOnceAndAgainWhenTheFileChanges) {
     // packages install them): the next check sees the new root only.
     const auto second = receipts::makeFacility(receipts::kFacility, dir.file("nový.pem"));
     std::filesystem::rename(dir.file("nový.pem"), roots);
-    const TrustStorePtr b = trustStore(roots);
+    const ossl::X509StorePtr b = trustStore(roots);
     ASSERT_TRUE(b);
     EXPECT_TRUE(trusts(b.get(), second.cert.get()));
     EXPECT_FALSE(trusts(b.get(), first.cert.get()));
