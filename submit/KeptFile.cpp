@@ -8,6 +8,7 @@
 
 #include "common/AtomicFile.h"
 #include "common/Files.h"
+#include "submit/Portal.h"
 
 namespace {
 bool exists(const std::string& path) {
@@ -44,15 +45,19 @@ std::string fileNamePart(const std::string& text) {
 }
 
 KeptFile keepReplacing(const std::string& target, const std::string& bytes, const std::string& stem,
-                       const std::string& ext, const std::string& earlierId, mode_t modeLimit) {
+                       const std::string& ext, const EarlierName& earlierName, mode_t modeLimit) {
     KeptFile k;
     struct stat st {};
     if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        const auto earlier = readWholeFile(target);
-        const bool same = earlier && earlier->size() == bytes.size() &&
-                          std::memcmp(earlier->data(), bytes.data(), bytes.size()) == 0;
+        // Read once: to see whether it is the same answer, and to name it.
+        // A file larger than any answer cannot be the same one.
+        const CappedRead read = readFileUpTo(target, portal::kMaxAnswerBytes);
+        const std::string earlier = read.status == CappedReadStatus::Ok
+                                        ? std::string(read.data.begin(), read.data.end())
+                                        : std::string();
+        const bool same = read.status == CappedReadStatus::Ok && earlier == bytes;
         if (!same) {
-            const std::string base = stem + "-" + fileNamePart(earlierId);
+            const std::string base = stem + "-" + fileNamePart(earlierName(earlier));
             for (int n = 1; n < 1000 && k.asidePath.empty(); ++n) {
                 const std::string candidate = base + (n == 1 ? "" : "-" + std::to_string(n)) + ext;
                 if (exists(candidate)) continue;
@@ -75,4 +80,11 @@ KeptFile keepReplacing(const std::string& target, const std::string& bytes, cons
         k.asidePath.clear();
     }
     return k;
+}
+
+KeptFile keepReplacing(const std::string& target, const std::string& bytes, const std::string& stem,
+                       const std::string& ext, const std::string& earlierId, mode_t modeLimit) {
+    return keepReplacing(
+        target, bytes, stem, ext, [&earlierId](const std::string&) { return earlierId; },
+        modeLimit);
 }

@@ -14,12 +14,15 @@
 namespace {
 constexpr std::string_view kConfirmationSuffix = "-potvrzeni.p7s";
 
-// The earlier receipt's number, for the name it is kept under.
-std::string earlierNumber(const std::string& path) {
-    const CappedRead file = readFileUpTo(path, portal::kMaxAnswerBytes);
-    if (file.status != CappedReadStatus::Ok) return "puvodni";
-    const auto r = readReceiptUnchained(std::string(file.data.begin(), file.data.end()));
+// What an earlier file is kept under: a receipt's number, an
+// acknowledgement's ID, or "puvodni" for anything else.
+std::string receiptNumberIn(const std::string& earlier) {
+    const auto r = readReceiptUnchained(earlier);
     return r && !r->number.empty() ? r->number : "puvodni";
+}
+std::string offlineIdIn(const std::string& earlier) {
+    const Answer a = readAnswer(earlier);
+    return a.kind == AnswerKind::Offline ? a.offlineId : "puvodni";
 }
 
 void concludeReceipt(const Answer& a, const std::string& body, const SendPlan& plan,
@@ -35,14 +38,14 @@ void concludeReceipt(const Answer& a, const std::string& body, const SendPlan& p
         // Not asked for, but it may prove a filing: kept under its own name.
         const std::string number = r.number.empty() ? "zkouska" : r.number;
         out.kind = SendOutcomeKind::DryRunReceipt;
-        out.savedPath = base + "-potvrzeni-" + fileNamePart(number) + ".p7s";
-        out.kept = keepReplacing(out.savedPath, body, base + "-potvrzeni-" + fileNamePart(number),
-                                 ".p7s", "dalsi", plan.modeLimit);
+        const std::string stem = base + "-potvrzeni-" + fileNamePart(number);
+        out.savedPath = stem + ".p7s";
+        out.kept = keepReplacing(out.savedPath, body, stem, ".p7s", "dalsi", plan.modeLimit);
         return;
     }
     out.savedPath = plan.confirmationPath;
-    out.kept = keepReplacing(out.savedPath, body, base + "-potvrzeni", ".p7s",
-                             earlierNumber(out.savedPath), plan.modeLimit);
+    out.kept = keepReplacing(out.savedPath, body, base + "-potvrzeni", ".p7s", receiptNumberIn,
+                             plan.modeLimit);
     if (!out.kept.ok)
         out.kind = SendOutcomeKind::ReceiptNotSaved;
     else if (!r.signatureValid || !r.hasFiling)
@@ -58,15 +61,7 @@ void concludeOffline(const Answer& a, const std::string& body, const SendPlan& p
     out.offlinePassword = a.offlinePassword;
     out.savedPath = plan.basePath + "-predani.xml";
     // An earlier acknowledgement is kept under its own ID_predani.
-    std::string earlierId = "puvodni";
-    {
-        const CappedRead file = readFileUpTo(out.savedPath, portal::kMaxAnswerBytes);
-        if (file.status == CappedReadStatus::Ok) {
-            const Answer earlier = readAnswer(std::string(file.data.begin(), file.data.end()));
-            if (earlier.kind == AnswerKind::Offline) earlierId = earlier.offlineId;
-        }
-    }
-    out.kept = keepReplacing(out.savedPath, body, plan.basePath + "-predani", ".xml", earlierId,
+    out.kept = keepReplacing(out.savedPath, body, plan.basePath + "-predani", ".xml", offlineIdIn,
                              plan.modeLimit);
 }
 }  // namespace
