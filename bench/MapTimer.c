@@ -20,6 +20,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "tests/support/XWindowTitle.h"
+
 static double now(void) {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -37,23 +39,6 @@ static double cpuSeconds(pid_t pid) {
     const int got = fscanf(f, "%llu", &ns);
     fclose(f);
     return got == 1 ? ns / 1e9 : -1;
-}
-
-static int titleIs(Display* d, Window w, const char* title) {
-    Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
-    Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-    Atom type;
-    int format;
-    unsigned long n, after;
-    unsigned char* data = NULL;
-    int same = 0;
-    if (XGetWindowProperty(d, w, netName, 0, 1024, False, utf8, &type, &format, &n, &after,
-                           &data) == Success &&
-        data) {
-        same = strcmp((const char*)data, title) == 0;
-        XFree(data);
-    }
-    return same;
 }
 
 int main(int argc, char** argv) {
@@ -86,7 +71,7 @@ int main(int argc, char** argv) {
             XEvent e;
             XNextEvent(d, &e);
             if (e.type == MapNotify && !e.xmap.override_redirect &&
-                titleIs(d, e.xmap.window, argv[1])) {
+                windowTitleIs(d, e.xmap.window, argv[1])) {
                 mapped = now() - start;
                 cpu = cpuSeconds(pid);
                 break;

@@ -10,25 +10,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-static int titleIs(Display* d, Window w, const char* title) {
-    Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
-    Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-    Atom type;
-    int format;
-    unsigned long n, after;
-    unsigned char* data = NULL;
-    int same = 0;
-    if (XGetWindowProperty(d, w, netName, 0, 1024, False, utf8, &type, &format, &n, &after,
-                           &data) == Success &&
-        data) {
-        same = strcmp((const char*)data, title) == 0;
-        XFree(data);
-    }
-    return same;
-}
+#include "tests/support/XWindowTitle.h"
 
 static Window findWindow(Display* d, Window w, const char* title) {
-    if (titleIs(d, w, title)) return w;
+    if (windowTitleIs(d, w, title)) return w;
     Window root, parent, *children = NULL;
     unsigned int count = 0;
     Window found = 0;

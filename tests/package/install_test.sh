@@ -29,7 +29,7 @@ version=$(dpkg-deb -f "$deb" Version)
 
 # The close-box helper of the GUI tests, built here: the root has the X
 # library anyway, since the program needs it.
-cc -O2 -o "$work/x_close_window" "$top/tests/app/x_close_window.c" -lX11
+cc -O2 -I"$top" -o "$work/x_close_window" "$top/tests/app/x_close_window.c" -lX11
 
 # Debian's own sources as this machine lists them (other vendors' lists are
 # left out); TARNOVEL_DEBIAN_SOURCES can name another sources file.
