@@ -180,17 +180,9 @@ int sendCommand(const SendOptions& o, Output& out) {
         choice.email = o.email;
         choice.dryRun = o.dryRun;
         // The signature covers the archive when the archive is what was signed.
+        choice.eitherSigned = true;
         SendPlan plan;
-        auto problem = planSending(choice, o.portal, plan);
-        if (problem && problem->kind == PlanRefusal::StaleSignature) {
-            SendPlan archivePlan;
-            choice.controlStatement = true;
-            const auto second = planSending(choice, o.portal, archivePlan);
-            if (!second) {
-                plan = std::move(archivePlan);
-                problem.reset();
-            }
-        }
+        const auto problem = planSending(choice, o.portal, plan);
         Line line;
         SendOutcome outcome;
         bool sent = false;

@@ -88,16 +88,19 @@ std::optional<PlanProblem> planSending(const SendChoice& choice, const endpoint:
     }
 
     // The signature must be the one of the file as it is now.
+    const auto content = embeddedContent(body.data(), body.size());
+    auto signs = [&content](const std::string& path) {
+        if (!content) return false;
+        const CappedRead now = readFileUpTo(path, kMaxSignatureBytes);
+        return now.status == CappedReadStatus::Ok && content->size() == now.data.size() &&
+               std::memcmp(now.data.data(), content->data(), content->size()) == 0;
+    };
     const std::string signedFile =
         choice.controlStatement ? archivePath(choice.xmlPath) : choice.xmlPath;
-    const PlanProblem stale{PlanRefusal::StaleSignature, signedFile};
-    const CappedRead signedNow = readFileUpTo(signedFile, kMaxSignatureBytes);
-    if (signedNow.status != CappedReadStatus::Ok) return stale;
-    const std::vector<unsigned char>& current = signedNow.data;
-    const auto content = embeddedContent(body.data(), body.size());
-    if (!content || content->size() != current.size() ||
-        std::memcmp(current.data(), content->data(), current.size()) != 0)
-        return stale;
+    bool current = signs(signedFile);
+    if (!current && choice.eitherSigned && !choice.controlStatement)
+        current = signs(archivePath(choice.xmlPath));
+    if (!current) return PlanProblem{PlanRefusal::StaleSignature, signedFile};
 
     plan.request.url = target.url + "?" + portal::kEmailParam + "=" + *encoded;
     if (choice.dryRun)

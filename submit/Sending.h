@@ -22,7 +22,10 @@ struct SendChoice {
     std::string xmlPath;
     std::string email;              // as typed
     bool controlStatement = false;  // the signature covers the ZIP beside the XML
-    bool dryRun = false;            // the portal checks and files nothing
+    // Either may be signed: the XML, or else the ZIP beside it (for a caller
+    // that cannot tell which, as the command line).
+    bool eitherSigned = false;
+    bool dryRun = false;  // the portal checks and files nothing
 };
 
 struct SendPlan {

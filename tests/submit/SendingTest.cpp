@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -64,6 +65,47 @@ TEST(SendingPlan, TargetsTheFixedEndpointAndNamesFilesFromTheSubmission) {
     // The full path, even for a submission named relative to the working folder.
     EXPECT_EQ(plan.confirmationPath, dir.file("podani-potvrzeni.p7s"));
     EXPECT_EQ(plan.basePath, dir.file("podani"));
+}
+
+// Which file a signature must cover: the XML, the archive beside it when the
+// control statement is ticked, or either for a caller that cannot tell.
+TEST(SendingPlan, TheSignatureMustCoverTheFileAsItIsNow) {
+    TempDir dir;
+    const std::string xml = dir.file("podani.xml"), zip = dir.file("podani.zip");
+    writeText(xml, "<a/>");
+    writeText(zip, "PK archiv");
+    struct Case {
+        const char* what;
+        std::string signedContent;
+        bool controlStatement, eitherSigned;
+        std::optional<std::string> staleFile;  // nothing: accepted
+    } const cases[] = {
+        {"the XML signed", "<a/>", false, false, std::nullopt},
+        {"the XML signed, either accepted", "<a/>", false, true, std::nullopt},
+        {"the archive signed, as ticked", "PK archiv", true, false, std::nullopt},
+        {"the archive signed, not ticked", "PK archiv", false, false, xml},
+        {"the archive signed, either accepted", "PK archiv", false, true, std::nullopt},
+        {"the XML signed, but ticked", "<a/>", true, true, zip},
+        {"neither as it is now", "<b/>", false, true, xml},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(dir.file("podani.p7s"), bytesOf(derPkcs7(c.signedContent)));
+        SendChoice choice;
+        choice.xmlPath = xml;
+        choice.email = "jan@x.cz";
+        choice.controlStatement = c.controlStatement;
+        choice.eitherSigned = c.eitherSigned;
+        SendPlan plan;
+        const auto problem = planSending(choice, endpoint::production(), plan);
+        if (!c.staleFile) {
+            EXPECT_FALSE(problem);
+            continue;
+        }
+        ASSERT_TRUE(problem);
+        EXPECT_EQ(problem->kind, PlanRefusal::StaleSignature);
+        EXPECT_EQ(problem->detail, *c.staleFile);
+    }
 }
 
 }  // namespace
