@@ -6,68 +6,28 @@
 
 namespace cli {
 
-std::string jsonQuoted(const std::string& s) {
-    std::string out = "\"";
-    for (const char ch : s) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    return out + "\"";
-}
-
-void JsonLine::key(const std::string& k) {
-    if (!body_.empty()) body_ += ",";
-    body_ += jsonQuoted(k) + ":";
-}
-
-JsonLine& JsonLine::text(const std::string& k, const std::string& value) {
-    key(k);
-    body_ += jsonQuoted(value);
+JsonLine& JsonLine::text(const std::string& key, const std::string& value) {
+    object_[key] = value;
     return *this;
 }
 
-JsonLine& JsonLine::number(const std::string& k, long long value) {
-    key(k);
-    body_ += std::to_string(value);
+JsonLine& JsonLine::number(const std::string& key, long long value) {
+    object_[key] = value;
     return *this;
 }
 
-JsonLine& JsonLine::flag(const std::string& k, bool value) {
-    key(k);
-    body_ += value ? "true" : "false";
+JsonLine& JsonLine::flag(const std::string& key, bool value) {
+    object_[key] = value;
     return *this;
 }
 
-JsonLine& JsonLine::texts(const std::string& k, const std::vector<std::string>& values) {
-    key(k);
-    body_ += "[";
-    for (size_t i = 0; i < values.size(); ++i) body_ += (i ? "," : "") + jsonQuoted(values[i]);
-    body_ += "]";
+JsonLine& JsonLine::texts(const std::string& key, const std::vector<std::string>& values) {
+    object_[key] = values;
     return *this;
+}
+
+std::string JsonLine::str() const {
+    return object_.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 void Output::line(const std::string& text) {

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace cli {
 
 // Exit codes, worst last: a run ends with the worst of its files.
@@ -28,13 +30,13 @@ public:
     JsonLine& number(const std::string& key, long long value);
     JsonLine& flag(const std::string& key, bool value);
     JsonLine& texts(const std::string& key, const std::vector<std::string>& values);
-    std::string str() const { return "{" + body_ + "}"; }
+    // On one line; bytes that are no UTF-8 (a file name may have them)
+    // become U+FFFD, so the line stays valid JSON.
+    std::string str() const;
 
 private:
-    void key(const std::string& k);
-    std::string body_;
+    nlohmann::ordered_json object_ = nlohmann::ordered_json::object();
 };
-std::string jsonQuoted(const std::string& s);
 
 class Output {
 public:
