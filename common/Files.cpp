@@ -1,47 +1,97 @@
 #include "common/Files.h"
 
-#include <sys/stat.h>
+#include <cerrno>
 
-std::optional<std::vector<unsigned char>> readWholeFile(const std::string& path) {
-    FilePtr f(std::fopen(path.c_str(), "rb"));
-    if (!f) return std::nullopt;
-    struct stat st {};
-    if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    std::vector<unsigned char> data;
-    data.reserve(static_cast<size_t>(st.st_size));
-    unsigned char chunk[64 * 1024];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0)
-        data.insert(data.end(), chunk, chunk + n);
-    if (std::ferror(f.get())) return std::nullopt;
-    return data;
+#include <fcntl.h>
+#include <unistd.h>
+
+RegularFile openRegularFile(const std::string& path) {
+    RegularFile file;
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
+    // writer, and a device may act on being opened.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) {
+        file.error = errno;
+        return file;
+    }
+    if (fstat(fd.get(), &file.st) != 0) {
+        file.error = errno;
+        return file;
+    }
+    if (!S_ISREG(file.st.st_mode)) {
+        file.status = OpenStatus::NotRegular;
+        return file;
+    }
+    const int flags = fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        file.error = errno;
+        return file;
+    }
+    file.status = OpenStatus::Ok;
+    file.fd = std::move(fd);
+    return file;
 }
+
+namespace {
+// Reads the open file to its end, at most maxBytes; false on a read error
+// (errno set) or when there is more (tooLarge set).
+bool readUpTo(int fd, size_t maxBytes, std::vector<unsigned char>& data, bool& tooLarge) {
+    unsigned char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        // The size may grow while we read; the cap holds all the same.
+        if (static_cast<size_t>(n) > maxBytes - data.size()) {
+            tooLarge = true;
+            return false;
+        }
+        data.insert(data.end(), chunk, chunk + n);
+    }
+}
+}  // namespace
 
 CappedRead readFileUpTo(const std::string& path, size_t maxBytes) {
     CappedRead result;
-    FilePtr f(std::fopen(path.c_str(), "rb"));
-    if (!f) return result;
-    result.status = CappedReadStatus::ReadFailed;
-    struct stat st {};
-    if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) return result;
-    if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
+    RegularFile file = openRegularFile(path);
+    if (file.status == OpenStatus::NotRegular) {
+        result.status = CappedReadStatus::NotRegular;
+        return result;
+    }
+    if (file.status != OpenStatus::Ok) {
+        result.error = file.error;
+        return result;
+    }
+    if (static_cast<unsigned long long>(file.st.st_size) > maxBytes) {
         result.status = CappedReadStatus::TooLarge;
         return result;
     }
     std::vector<unsigned char> data;
-    data.reserve(static_cast<size_t>(st.st_size));
-    unsigned char chunk[64 * 1024];
-    size_t n;
-    // The size may grow while we read; the cap holds all the same.
-    while ((n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0) {
-        if (n > maxBytes - data.size()) {
-            result.status = CappedReadStatus::TooLarge;
-            return result;
-        }
-        data.insert(data.end(), chunk, chunk + n);
+    data.reserve(static_cast<size_t>(file.st.st_size));
+    bool tooLarge = false;
+    if (!readUpTo(file.fd.get(), maxBytes, data, tooLarge)) {
+        result.status = tooLarge ? CappedReadStatus::TooLarge : CappedReadStatus::ReadFailed;
+        result.error = tooLarge ? 0 : errno;
+        return result;
     }
-    if (std::ferror(f.get())) return result;
     result.status = CappedReadStatus::Ok;
     result.data = std::move(data);
     return result;
+}
+
+std::optional<std::vector<unsigned char>> readWholeFile(const std::string& path) {
+    RegularFile file = openRegularFile(path);
+    if (file.status != OpenStatus::Ok) {
+        if (file.status == OpenStatus::NotRegular)
+            errno = EINVAL;
+        else
+            errno = file.error;
+        return std::nullopt;
+    }
+    std::vector<unsigned char> data;
+    data.reserve(static_cast<size_t>(file.st.st_size));
+    bool tooLarge = false;
+    if (!readUpTo(file.fd.get(), data.max_size(), data, tooLarge)) return std::nullopt;
+    return data;
 }

@@ -1,28 +1,50 @@
 // Reading the files the user works with, as the steps beside the submission
-// need them.
+// need them. Only regular files are read: a FIFO or a device named as a
+// certificate, a submission or a receipt would otherwise hang the program or
+// feed it without end.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "common/FilePtr.h"
+#include <sys/stat.h>
 
-// The whole content of a regular file. Nothing for a missing file, a folder
-// (which fopen() happily opens) or a read error.
-std::optional<std::vector<unsigned char>> readWholeFile(const std::string& path);
+#include "common/UniqueFd.h"
 
-// A whole file read into memory only up to a cap, so that an oversized (or
-// endless: a device, a pipe) input is refused with a message rather than
-// exhausting memory.
+enum class OpenStatus {
+    Ok,
+    CannotOpen,  // missing, or not to be opened for reading; error says why
+    NotRegular,  // a folder, a FIFO, a device or a socket
+};
+
+struct RegularFile {
+    OpenStatus status = OpenStatus::CannotOpen;
+    int error = 0;  // errno when status is CannotOpen
+    UniqueFd fd;    // open for reading, blocking, when status is Ok
+    struct stat st {};
+};
+
+// Opens path for reading when it is a regular file. The open itself never
+// waits, so a FIFO without a writer is refused instead of hanging.
+RegularFile openRegularFile(const std::string& path);
+
+// A whole file read into memory only up to a cap, so that an oversized input
+// is refused with a message rather than exhausting memory.
 enum class CappedReadStatus {
     Ok,
-    CannotOpen,  // missing, or not to be opened for reading
-    ReadFailed,  // a folder or another file that is not a regular one, or a read error
+    CannotOpen,  // missing, or not to be opened for reading; error says why
+    NotRegular,  // a folder, a FIFO, a device or a socket: not read
+    ReadFailed,  // a read error; error says why
     TooLarge     // more than the cap; data is left empty
 };
 struct CappedRead {
     CappedReadStatus status = CappedReadStatus::CannotOpen;
+    int error = 0;  // errno for CannotOpen and ReadFailed
     std::vector<unsigned char> data;
 };
 CappedRead readFileUpTo(const std::string& path, size_t maxBytes);
+
+// The whole content of a regular file, without a cap. Nothing for a missing
+// file, anything but a regular file, or a read error (errno tells which).
+std::optional<std::vector<unsigned char>> readWholeFile(const std::string& path);

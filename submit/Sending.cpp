@@ -81,6 +81,7 @@ std::optional<PlanProblem> planSending(const SendChoice& choice, const endpoint:
             if (!body.empty()) break;
             [[fallthrough]];
         case CappedReadStatus::CannotOpen:
+        case CappedReadStatus::NotRegular:
         case CappedReadStatus::ReadFailed:
             return PlanProblem{PlanRefusal::SignatureUnreadable, signature};
         case CappedReadStatus::TooLarge:
