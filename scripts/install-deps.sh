@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     g++ cmake make pkg-config
-    libwxgtk3.2-dev libssl-dev openssl libzip-dev libcurl4-openssl-dev libpugixml-dev
+    libwxgtk3.2-dev libssl-dev openssl libzip-dev libcurl4-openssl-dev libpugixml-dev libexpat1-dev
     libp11-dev p11-kit softhsm2 opensc gnutls-bin libcli11-dev nlohmann-json3-dev
     libgtest-dev libbenchmark-dev clang-14 libfuzzer-14-dev
     xvfb xauth x11-utils libx11-dev fonts-dejavu-core imagemagick python3

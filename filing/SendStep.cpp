@@ -1,0 +1,104 @@
+#include "filing/SendStep.h"
+
+#include "common/Files.h"
+#include "filing/SubmissionLock.h"
+#include "submit/Answer.h"
+#include "submit/Portal.h"
+#include "submit/Receipt.h"
+
+namespace {
+
+std::optional<std::string> readAnswerFile(const std::string& path) {
+    const CappedRead file = readFileUpTo(path, portal::kMaxAnswerBytes);
+    if (file.status != CappedReadStatus::Ok) return std::nullopt;
+    return std::string(file.data.begin(), file.data.end());
+}
+
+std::optional<EarlierFilingFound> earlierFilingBeside(const SendPlan& plan) {
+    if (const auto bytes = readAnswerFile(plan.confirmationPath)) {
+        const auto r = readReceiptUnchained(*bytes);
+        if (r && !r->testFacility && !r->number.empty())
+            return EarlierFilingFound{false, r->number, r->date};
+    }
+    // A large filing handed over for later processing is in the portal's
+    // hands: sending it again would file it twice.
+    if (const auto bytes = readAnswerFile(plan.basePath + "-predani.xml")) {
+        const Answer a = readAnswer(*bytes);
+        if (a.kind == AnswerKind::Offline) return EarlierFilingFound{true, a.offlineId, {}};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+PrepareOutcome prepareSending(const SendRequest& request, const endpoint::Target& target) {
+    PrepareOutcome out;
+    FileLock lock = lockSubmission(request.xmlPath);
+    if (lock.status() == FileLock::Status::Busy) {
+        out.kind = PrepareKind::Busy;
+        return out;
+    }
+    if (!lock.locked()) {
+        out.kind = PrepareKind::LockFailed;
+        out.lockError = lock.error();
+        return out;
+    }
+    SendChoice choice;
+    choice.xmlPath = request.xmlPath;
+    choice.email = request.email;
+    choice.controlStatement = request.controlStatement;
+    choice.eitherSigned = request.eitherSigned;
+    choice.dryRun = request.dryRun;
+    auto prepared = std::make_unique<PreparedSending>();
+    if (auto problem = planSending(choice, target, prepared->plan)) {
+        out.kind = PrepareKind::Refused;
+        out.problem = std::move(problem);
+        return out;
+    }
+    prepared->lock = std::move(lock);
+    prepared->earlier = earlierFilingBeside(prepared->plan);
+    out.kind = PrepareKind::Ready;
+    out.verdict = Verdict::Done;
+    out.prepared = std::move(prepared);
+    return out;
+}
+
+bool needsConsentToFileAgain(const PreparedSending& prepared) {
+    return prepared.earlier.has_value() && !prepared.plan.dryRun;
+}
+
+SendOutcome sendPrepared(PreparedSending& prepared, const std::function<bool()>& keepGoing) {
+    const TransferResult result = runTransfer(prepared.plan.request, keepGoing);
+    return concludeSending(result, prepared.plan);
+}
+
+Verdict verdictOf(const SendOutcome& o) {
+    switch (o.kind) {
+        case SendOutcomeKind::Filed:
+            return Verdict::Done;
+        case SendOutcomeKind::Offline:
+            // Handed over for later processing: filed, its receipt comes later.
+            // In answer to a dry run it is no clean check: look in the portal.
+            return o.dryRun ? Verdict::Unknown : Verdict::Done;
+        case SendOutcomeKind::TestFacility:
+            // The test installation answered: nothing can have been filed.
+            return o.dryRun ? Verdict::Done : Verdict::RefusedByPortal;
+        case SendOutcomeKind::ErrorList:
+            if (o.cleanTestCheck) return o.dryRun ? Verdict::Done : Verdict::RefusedByPortal;
+            if (o.stops) return Verdict::RefusedByPortal;
+            // Warnings only: fine for a check, but a filing without its receipt is not known.
+            return o.dryRun ? Verdict::Done : Verdict::Unknown;
+        case SendOutcomeKind::UnexpectedAnswer: {
+            const long status = o.transfer.httpStatus;
+            if (status >= 400 && status < 500) return Verdict::RefusedByPortal;
+            return Verdict::Unknown;
+        }
+        case SendOutcomeKind::ReceiptUnverifiable:
+        case SendOutcomeKind::ReceiptNotSaved:
+        case SendOutcomeKind::DryRunReceipt:
+        case SendOutcomeKind::NoConnection:
+        case SendOutcomeKind::Cancelled:
+            return Verdict::Unknown;
+    }
+    return Verdict::Unknown;
+}

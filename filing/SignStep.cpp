@@ -1,0 +1,104 @@
+#include "filing/SignStep.h"
+
+#include <climits>
+#include <cstdlib>
+
+#include <sys/stat.h>
+
+#include "common/FileModeLimit.h"
+#include "filing/SubmissionLock.h"
+#include "sign/BasePath.h"
+
+namespace {
+
+// One name for one file, however the path was written: the folder's real
+// path and the file's name.
+std::string identityOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    char real[PATH_MAX];
+    if (!realpath(folder.empty() ? "/" : folder.c_str(), real)) return path;
+    return std::string(real) + "/" + name;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return identityOf(a) == identityOf(b);
+}
+
+SignOutcome refused(SignOutcome out, SignOutcomeKind kind) {
+    out.kind = kind;
+    out.verdict = Verdict::InputProblem;
+    return out;
+}
+
+}  // namespace
+
+SignOutcome SigningSession::sign(const std::string& xmlPath, bool controlStatement) {
+    SignOutcome out;
+    out.xmlPath = xmlPath;
+    out.signaturePath = signaturePath(xmlPath);
+    if (controlStatement) out.archivePath = archivePath(xmlPath);
+
+    // A certificate outside its validity signs nothing, whenever it was loaded.
+    out.validity = checkValidity(signer_.cert);
+    if (!out.validity.maySign()) return refused(out, SignOutcomeKind::CertificateNotValid);
+
+    if (sameFile(out.signaturePath, xmlPath) ||
+        (controlStatement && sameFile(out.archivePath, xmlPath)))
+        return refused(out, SignOutcomeKind::SignatureIsInput);
+
+    const FileLock lock = lockSubmission(xmlPath);
+    if (lock.status() == FileLock::Status::Busy) return refused(out, SignOutcomeKind::Busy);
+    if (!lock.locked()) {
+        out.error = lock.error();
+        return refused(out, SignOutcomeKind::LockFailed);
+    }
+
+    out.check = checkSubmission(xmlPath);
+    if (out.check.problem != SubmissionProblem::None) {
+        out.error = out.check.error;
+        return refused(out, SignOutcomeKind::NotASubmission);
+    }
+
+    const std::string signatureId = identityOf(out.signaturePath);
+    const std::string archiveId = controlStatement ? identityOf(out.archivePath) : std::string();
+    for (const std::string& id : {signatureId, archiveId}) {
+        const auto taken = id.empty() ? written_.end() : written_.find(id);
+        if (taken != written_.end()) {
+            out.otherSubmission = taken->second;
+            return refused(out, SignOutcomeKind::OutputTaken);
+        }
+    }
+
+    out.existing = classifyExistingSignature(out.signaturePath);
+    if (out.existing != ExistingFile::None && out.existing != ExistingFile::OurSignature)
+        return refused(out, SignOutcomeKind::SignatureNameTaken);
+
+    // What is made from the submission is no more open to others than it is.
+    const mode_t modeLimit = fileModeLimitOf(xmlPath);
+    std::string signedFile = xmlPath;
+    if (controlStatement) {
+        out.archive = addFileToZip(xmlPath, out.archivePath, archiveEntryName(xmlPath), modeLimit);
+        if (out.archive != ArchiveResult::Added) {
+            out.kind = SignOutcomeKind::ArchiveFailed;
+            out.verdict = Verdict::InputProblem;
+            return out;
+        }
+        signedFile = out.archivePath;
+    }
+
+    out.sign = signFile(signer_.cert, signer_.key, signedFile, out.signaturePath, modeLimit);
+    if (out.sign != SignResult::Signed) {
+        out.kind = SignOutcomeKind::SigningFailed;
+        out.verdict = Verdict::InputProblem;
+        return out;
+    }
+    written_[signatureId] = xmlPath;
+    if (!archiveId.empty()) written_[archiveId] = xmlPath;
+    return out;
+}
