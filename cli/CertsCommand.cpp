@@ -23,12 +23,12 @@ std::string dateOf(std::int64_t seconds) {
 int certsCommand(Output& out) {
     if (!initCryptoLibrary()) {
         out.failure("crypto", "Kryptografickou knihovnu nelze spustit.");
-        return kInputError;
+        return out.exitCode();
     }
     const platform::StoreListing store = platform::readStore();
     if (!store.opened) {
         out.failure("store-unavailable", "Úložiště certifikátů (PKCS#11) nelze otevřít.");
-        return kInputError;
+        return out.exitCode();
     }
     const auto now = static_cast<std::int64_t>(std::time(nullptr));
     size_t listed = 0;
@@ -36,19 +36,18 @@ int certsCommand(Output& out) {
         if (!pickerLists(c, now)) continue;
         ++listed;
         const std::string uri = storeUri(c);
-        out.line(c.displayName + " " + c.issuerText + "\n  platný do " + dateOf(c.notAfter) +
-                 "\n  " + uri);
-        out.object(JsonLine()
-                       .text("command", "certs")
-                       .text("name", c.displayName)
-                       .text("subject", c.subjectText)
-                       .text("issuer", c.issuerText)
-                       .text("token", c.tokenLabel)
-                       .number("not_after", c.notAfter)
-                       .text("uri", uri));
+        out.listing(c.displayName + " " + c.issuerText + "\n  platný do " + dateOf(c.notAfter) +
+                        "\n  " + uri,
+                    JsonLine()
+                        .text("name", c.displayName)
+                        .text("subject", c.subjectText)
+                        .text("issuer", c.issuerText)
+                        .text("token", c.tokenLabel)
+                        .number("not_after", c.notAfter)
+                        .text("uri", uri));
     }
-    if (listed == 0) out.line("V úložišti není žádný certifikát k podpisu.");
-    return kDone;
+    if (listed == 0) out.note("V úložišti není žádný certifikát k podpisu.");
+    return out.exitCode();
 }
 
 }  // namespace cli

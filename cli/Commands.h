@@ -1,4 +1,5 @@
-// The command line's four commands. Each returns the run's exit code.
+// The command line's commands. Each reports through out and returns the run's
+// exit code.
 #pragma once
 
 #include <string>

@@ -8,48 +8,63 @@
 
 namespace cli {
 
+namespace {
+
+FileReport check(const std::string& path) {
+    FileReport report;
+    report.file = path;
+    report.verdict = Verdict::InputProblem;
+    report.outcome = "invalid";
+    const CappedRead file = readFileUpTo(path, portal::kMaxAnswerBytes);
+    if (file.status != CappedReadStatus::Ok) {
+        report.text = "soubor nelze přečíst";
+        return report;
+    }
+    const auto r = readReceipt(std::string(file.data.begin(), file.data.end()));
+    if (!r) {
+        report.text = "soubor není potvrzení (podepsaná zpráva PKCS#7)";
+        return report;
+    }
+    const std::string sealer = r->sealedBy.empty() ? "neznámé" : r->sealedBy;
+    report.details.text("number", r->number)
+        .text("date", r->date)
+        .text("sealed_by", r->sealedBy)
+        .flag("test_facility", r->testFacility)
+        .flag("chain_trusted", r->chainTrusted);
+    if (!r->signatureValid) {
+        report.text = "pečeť potvrzení nesouhlasí s obsahem";
+        return report;
+    }
+    if (r->testFacility) {
+        // The portal's test installation files nothing: this proves no filing.
+        report.outcome = "test-facility";
+        report.text = "potvrzení zapečetilo testovací zařízení (" + sealer +
+                      "), nejde o podání; nic nebylo podáno";
+        return report;
+    }
+    if (!r->hasFiling) {
+        report.text = "v potvrzení chybí číslo, datum nebo heslo podání";
+        return report;
+    }
+    report.outcome = "valid";
+    report.verdict = Verdict::Done;
+    report.text = "číslo podání " + r->number + ", datum podání " + r->date +
+                  ", potvrzení zapečetil " + sealer +
+                  (r->chainTrusted ? ", ověřeno ke kořenové autoritě"
+                                   : ", cesta ke kořenové autoritě neověřena");
+    return report;
+}
+
+}  // namespace
+
 int receiptCommand(const std::vector<std::string>& files, Output& out) {
     if (!initCryptoLibrary()) {
         out.failure("crypto", "Kryptografickou knihovnu nelze spustit.");
-        return kInputError;
+        return out.exitCode();
     }
-    int exit = kDone;
-    for (const std::string& path : files) {
-        JsonLine j;
-        j.text("command", "receipt").text("file", path);
-        const CappedRead file = readFileUpTo(path, portal::kMaxAnswerBytes);
-        std::optional<Receipt> r;
-        if (file.status == CappedReadStatus::Ok)
-            r = readReceipt(std::string(file.data.begin(), file.data.end()));
-        std::string problem;
-        if (file.status != CappedReadStatus::Ok)
-            problem = "soubor nelze přečíst";
-        else if (!r)
-            problem = "soubor není potvrzení (podepsaná zpráva PKCS#7)";
-        else if (!r->signatureValid)
-            problem = "pečeť potvrzení nesouhlasí s obsahem";
-        else if (!r->hasFiling)
-            problem = "v potvrzení chybí číslo, datum nebo heslo podání";
-        if (!problem.empty()) {
-            exit = worse(exit, kInputError);
-            out.line(path + ": " + problem);
-            out.object(j.text("outcome", "invalid").text("message", problem));
-            continue;
-        }
-        const std::string sealer = r->sealedBy.empty() ? "neznámé" : r->sealedBy;
-        out.line(path + ": číslo podání " + r->number + ", datum podání " + r->date +
-                 ", potvrzení zapečetil " + sealer +
-                 (r->testFacility ? " (testovací zařízení, nejde o platné podání)" : "") +
-                 (r->chainTrusted ? ", ověřeno ke kořenové autoritě"
-                                  : ", cesta ke kořenové autoritě neověřena"));
-        out.object(j.text("outcome", "valid")
-                       .text("number", r->number)
-                       .text("date", r->date)
-                       .text("sealed_by", r->sealedBy)
-                       .flag("test_facility", r->testFacility)
-                       .flag("chain_trusted", r->chainTrusted));
-    }
-    return exit;
+    for (const std::string& path : files) out.file(check(path));
+    out.summary();
+    return out.exitCode();
 }
 
 }  // namespace cli

@@ -2,8 +2,8 @@
 
 #include "cli/Commands.h"
 #include "common/CryptoInit.h"
-#include "submit/ConnectionShare.h"
-#include "submit/Sending.h"
+#include "filing/SendStep.h"
+#include "frontend/SignTexts.h"
 
 namespace cli {
 
@@ -14,6 +14,7 @@ const char kCheckFirst[] =
     "datové schránce, zda bylo podáno.";
 const char kNotFiledUnlessChecked[] =
     " Podání nepovažujte za podané, dokud ho neověříte v systému EPO nebo v datové schránce.";
+const char kNothingSent[] = "Nic nebylo odesláno.";
 
 std::string reasonText(const TransferResult& r) {
     switch (r.reason) {
@@ -44,7 +45,6 @@ std::string asideNote(const KeptFile& kept) {
 struct Line {
     std::string outcome;  // for scripts
     std::string text;     // for people
-    int exit = kDone;
 };
 
 Line describe(const SendOutcome& o) {
@@ -52,113 +52,155 @@ Line describe(const SendOutcome& o) {
     const std::string filing = "číslo " + r.number + ", datum " + r.date;
     switch (o.kind) {
         case SendOutcomeKind::Filed:
-            return {"filed", "podáno, " + filing + ", potvrzení " + o.savedPath + asideNote(o.kept),
-                    kDone};
+            return {"filed",
+                    "podáno, " + filing + ", potvrzení " + o.savedPath + asideNote(o.kept)};
         case SendOutcomeKind::Offline:
             return {"accepted-later",
                     "EET brána velké podání převzala ke zpracování později, ID předání " +
                         o.offlineId + ", heslo " + o.offlinePassword +
                         (o.kept.ok ? ", odpověď v souboru " + o.savedPath + asideNote(o.kept)
                                    : "; odpověď se nepodařilo uložit do souboru " + o.savedPath +
-                                         ": " + o.kept.error),
-                    kDone};
+                                         ": " + o.kept.error)};
         case SendOutcomeKind::ReceiptNotSaved:
             return {"receipt-not-saved",
                     "odesláno, ale potvrzení se nepodařilo uložit do souboru " + o.savedPath +
                         ": " + o.kept.error +
-                        (r.hasFiling ? "; " + filing + ", heslo " + r.password : ""),
-                    kUnknown};
+                        (r.hasFiling ? "; " + filing + ", heslo " + r.password : "")};
         case SendOutcomeKind::ReceiptUnverifiable:
             return {"receipt-unverifiable",
                     "EET brána vrátila potvrzení, které nelze ověřit; uloženo jako " + o.savedPath +
-                        "." + kNotFiledUnlessChecked + asideNote(o.kept),
-                    kUnknown};
+                        "." + kNotFiledUnlessChecked + asideNote(o.kept)};
         case SendOutcomeKind::TestFacility:
             return {o.dryRun ? "checked" : "test-facility",
                     o.dryRun ? "podatelna podání zkontrolovala a vrátila zkušební potvrzení, nic "
                                "nebylo podáno"
                              : "EET brána vrátila potvrzení testovacího zařízení, nic nebylo "
-                               "podáno",
-                    o.dryRun ? kDone : kRefused};
+                               "podáno"};
         case SendOutcomeKind::DryRunReceipt:
             return {"dry-run-receipt",
                     "na zkušební odeslání vrátila EET brána skutečné potvrzení (" + filing + ")" +
                         (o.kept.ok ? ", uloženo do souboru " + o.savedPath
                                    : ", nepodařilo se ho uložit: " + o.kept.error) +
                         ". Ověřte v systému EPO nebo v datové schránce, zda podání nebylo přesto "
-                        "podáno.",
-                    kUnknown};
+                        "podáno."};
         case SendOutcomeKind::ErrorList:
             if (o.cleanTestCheck)
                 return o.dryRun ? Line{"checked",
                                        "podatelna podání zkontrolovala a nenašla chybu, nic nebylo "
-                                       "podáno",
-                                       kDone}
+                                       "podáno"}
                                 : Line{"test-mode",
                                        "EET brána odpověděla v testovacím režimu, nic nebylo "
-                                       "podáno",
-                                       kRefused};
+                                       "podáno"};
             if (o.dryRun)
                 return o.stops ? Line{"check-failed",
                                       "podatelna v podání našla chyby, které by podání zastavily; "
-                                      "nic nebylo podáno",
-                                      kRefused}
+                                      "nic nebylo podáno"}
                                : Line{"checked-with-warnings",
-                                      "podatelna v podání našla jen upozornění; nic nebylo podáno",
-                                      kDone};
+                                      "podatelna v podání našla jen upozornění; nic nebylo podáno"};
             if (o.stops)
-                return {"refused", "EET brána podání zastavila kvůli chybám, podání nebylo přijato",
-                        kRefused};
+                return {"refused",
+                        "EET brána podání zastavila kvůli chybám, podání nebylo přijato"};
             return {"warnings-only",
                     std::string("EET brána hlásí jen upozornění, potvrzení ale nevrátila.") +
-                        kNotFiledUnlessChecked,
-                    kUnknown};
+                        kNotFiledUnlessChecked};
         case SendOutcomeKind::UnexpectedAnswer: {
             const long s = o.transfer.httpStatus;
             const std::string code = "HTTP " + std::to_string(s);
             if (s >= 400 && s < 500)
-                return {"refused", "EET brána podání odmítla (" + code + "), podání nebylo přijato",
-                        kRefused};
+                return {"refused",
+                        "EET brána podání odmítla (" + code + "), podání nebylo přijato"};
             if (s >= 500 && s < 600)
                 return {"server-error",
-                        "EET brána hlásí chybu serveru (" + code + "), podání nebylo přijato",
-                        kUnknown};
+                        "EET brána hlásí chybu serveru (" + code + "), podání nebylo přijato"};
             return {"unexpected-answer",
                     "EET brána odpověděla něčím, co není potvrzení o podání (" + code + ")." +
-                        kNotFiledUnlessChecked,
-                    kUnknown};
+                        kNotFiledUnlessChecked};
         }
         case SendOutcomeKind::Cancelled:
         case SendOutcomeKind::NoConnection:
             break;
     }
-    return {"no-connection",
-            "spojení s EET bránou se nezdařilo: " + reasonText(o.transfer) + "." +
-                (o.transfer.requestSent && !o.dryRun ? kCheckFirst : ""),
-            kUnknown};
+    return {"no-connection", "spojení s EET bránou se nezdařilo: " + reasonText(o.transfer) + "." +
+                                 (o.transfer.requestSent && !o.dryRun ? kCheckFirst : "")};
 }
 
 Line refusal(const PlanProblem& p) {
     switch (p.kind) {
         case PlanRefusal::NoEmail:
-            return {"no-email", "nevyplnili jste e-mail", kInputError};
+            return {"no-email", "nevyplnili jste e-mail"};
         case PlanRefusal::EmailCharacter:
-            return {"bad-email", "e-mail obsahuje znak „" + p.detail + "“, který nelze odeslat",
-                    kInputError};
+            return {"bad-email", "e-mail obsahuje znak „" + p.detail + "“, který nelze odeslat"};
         case PlanRefusal::SignatureUnreadable:
-            return {
-                "not-signed",
-                "soubor s podpisem " + p.detail + " nelze přečíst nebo je prázdný; podepište ho",
-                kInputError};
+            return {"not-signed", "soubor s podpisem " + p.detail +
+                                      " nelze přečíst nebo je prázdný; podepište ho"};
         case PlanRefusal::SignatureTooLarge:
             return {"signature-too-large",
-                    "soubor s podpisem " + p.detail + " je příliš velký k odeslání", kInputError};
+                    "soubor s podpisem " + p.detail + " je příliš velký k odeslání"};
         case PlanRefusal::StaleSignature:
             return {"stale-signature",
-                    "soubor " + p.detail + " se od podpisu změnil; podepište ho znovu",
-                    kInputError};
+                    "soubor " + p.detail + " se od podpisu změnil; podepište ho znovu"};
     }
-    return {"not-signed", "", kInputError};
+    return {"not-signed", ""};
+}
+
+FileReport sendOne(const SendOptions& o, const std::string& xml) {
+    FileReport report;
+    report.file = xml;
+    SendRequest request;
+    request.xmlPath = xml;
+    request.email = o.email;
+    request.dryRun = o.dryRun;
+    // The signature covers the archive when the archive is what was signed.
+    request.eitherSigned = true;
+    PrepareOutcome prepared = prepareSending(request, o.portal);
+    report.verdict = prepared.verdict;
+    switch (prepared.kind) {
+        case PrepareKind::Busy:
+            report.outcome = "busy";
+            report.text = texts::busy(xml, kNothingSent);
+            return report;
+        case PrepareKind::LockFailed:
+            report.outcome = "lock-failed";
+            report.text = texts::lockFailed(prepared.lockError, kNothingSent);
+            return report;
+        case PrepareKind::Refused: {
+            const Line line = refusal(*prepared.problem);
+            report.outcome = line.outcome;
+            report.text = line.text;
+            return report;
+        }
+        case PrepareKind::Ready:
+            break;
+    }
+    PreparedSending& sending = *prepared.prepared;
+    if (needsConsentToFileAgain(sending) && !o.again) {
+        const EarlierFilingFound& earlier = *sending.earlier;
+        report.outcome = "already-filed";
+        report.verdict = Verdict::InputProblem;
+        report.text =
+            (earlier.handOver
+                 ? "už bylo předáno ke zpracování (ID předání " + earlier.number + ")"
+                 : "už bylo podáno (číslo " + earlier.number + ", " + earlier.date + ")") +
+            "; znovu se odešle jen s volbou --again";
+        report.details.text("number", earlier.number);
+        return report;
+    }
+    const SendOutcome outcome = sendPrepared(sending, [] { return true; });
+    const Line line = describe(outcome);
+    report.outcome = line.outcome;
+    report.text = line.text;
+    report.verdict = verdictOf(outcome);
+    for (const std::string& m : outcome.gatewayMessages)
+        report.before.push_back("Zpráva z EET brány: " + m);
+    JsonLine& j = report.details;
+    if (!outcome.receipt.number.empty()) j.text("number", outcome.receipt.number);
+    if (!outcome.receipt.date.empty()) j.text("date", outcome.receipt.date);
+    if (!outcome.savedPath.empty() && outcome.kept.ok) j.path("saved", outcome.savedPath);
+    if (!outcome.kept.asidePath.empty()) j.path("kept_aside", outcome.kept.asidePath);
+    if (!outcome.offlineId.empty()) j.text("handover_id", outcome.offlineId);
+    if (outcome.transfer.httpStatus) j.number("http_status", outcome.transfer.httpStatus);
+    if (!outcome.gatewayMessages.empty()) j.texts("messages", outcome.gatewayMessages);
+    return report;
 }
 
 }  // namespace
@@ -166,60 +208,17 @@ Line refusal(const PlanProblem& p) {
 int sendCommand(const SendOptions& o, Output& out) {
     if (!initCryptoLibrary()) {
         out.failure("crypto", "Kryptografickou knihovnu nelze spustit.");
-        return kInputError;
+        return out.exitCode();
     }
-    // Every sending of the run goes over one kept-alive connection.
-    const curlptr::SharePtr share = makeConnectionShare();
-    int exit = kDone;
     Progress progress(o.files.size());
     for (size_t i = 0; i < o.files.size(); ++i) {
-        const std::string& xml = o.files[i];
-        progress.show(i, xml);
-        SendChoice choice;
-        choice.xmlPath = xml;
-        choice.email = o.email;
-        choice.dryRun = o.dryRun;
-        // The signature covers the archive when the archive is what was signed.
-        choice.eitherSigned = true;
-        SendPlan plan;
-        const auto problem = planSending(choice, o.portal, plan);
-        Line line;
-        SendOutcome outcome;
-        bool sent = false;
-        if (problem) {
-            line = refusal(*problem);
-        } else if (const auto earlier = earlierFiling(plan); earlier && !o.again) {
-            line = {"already-filed",
-                    "už bylo podáno (číslo " + earlier->number + ", " + earlier->date +
-                        "); znovu se odešle jen s volbou --again",
-                    kInputError};
-        } else {
-            plan.request.share = share.get();
-            const TransferResult result = runTransfer(plan.request, [] { return true; });
-            outcome = concludeSending(result, plan);
-            line = describe(outcome);
-            sent = true;
-        }
+        progress.show(i, o.files[i]);
+        const FileReport report = sendOne(o, o.files[i]);
         progress.clear();
-        exit = worse(exit, line.exit);
-        for (const std::string& m : outcome.gatewayMessages)
-            out.line(xml + ": Zpráva z EET brány: " + m);
-        out.line(xml + ": " + line.text);
-        JsonLine j;
-        j.text("command", "send").text("file", xml).text("outcome", line.outcome);
-        if (sent) {
-            if (!outcome.receipt.number.empty()) j.text("number", outcome.receipt.number);
-            if (!outcome.receipt.date.empty()) j.text("date", outcome.receipt.date);
-            if (!outcome.savedPath.empty() && outcome.kept.ok) j.text("saved", outcome.savedPath);
-            if (!outcome.kept.asidePath.empty()) j.text("kept_aside", outcome.kept.asidePath);
-            if (!outcome.offlineId.empty()) j.text("handover_id", outcome.offlineId);
-            if (outcome.transfer.httpStatus) j.number("http_status", outcome.transfer.httpStatus);
-            if (!outcome.gatewayMessages.empty()) j.texts("messages", outcome.gatewayMessages);
-        }
-        j.number("exit", line.exit).text("message", line.text);
-        out.object(j);
+        out.file(report);
     }
-    return exit;
+    out.summary();
+    return out.exitCode();
 }
 
 }  // namespace cli

@@ -1,34 +1,26 @@
+#include <memory>
+#include <optional>
 #include <string>
 
+#include <cerrno>
 #include <cstdio>
-
-#include <unistd.h>
 
 #include <openssl/err.h>
 
-#include "cert/Pkcs12File.h"
 #include "cli/Commands.h"
 #include "cli/Pkcs11Uri.h"
 #include "cli/Secret.h"
 #include "common/CryptoInit.h"
-#include "common/FileModeLimit.h"
 #include "common/SecretBytes.h"
+#include "filing/SignStep.h"
+#include "filing/SigningIdentity.h"
+#include "frontend/CertificateTexts.h"
+#include "frontend/SignTexts.h"
 #include "platform/TokenStore.h"
-#include "sign/BasePath.h"
-#include "sign/ControlArchive.h"
-#include "sign/Pkcs7Signer.h"
 
 namespace cli {
 
 namespace {
-
-// The key and certificate every file of the batch is signed with.
-struct Signer {
-    ossl::X509Ptr cert;
-    platform::StoreKey storeKey;  // a token's key with its session, or
-    ossl::EvpPkeyPtr fileKey;     // a PKCS#12 file's key
-    EVP_PKEY* key() const { return storeKey.key ? storeKey.key.get() : fileKey.get(); }
-};
 
 bool readSecret(const std::string& file, const std::string& prompt, SecretBytes& secret,
                 Output& out) {
@@ -45,57 +37,78 @@ bool readSecret(const std::string& file, const std::string& prompt, SecretBytes&
     return false;
 }
 
-int loadFromFile(const SignOptions& o, Signer& signer, Output& out) {
-    SecretBytes password;
-    if (!readSecret(o.passwordFile, "Heslo k souboru " + o.pfx + ": ", password, out))
-        return kInputError;
-    Pkcs12Result loaded = loadPkcs12(o.pfx, password.c_str());
-    switch (loaded.failure) {
-        case Pkcs12Failure::None:
-            signer.cert = std::move(loaded.contents.cert);
-            signer.fileKey = std::move(loaded.contents.key);
-            return kDone;
-        case Pkcs12Failure::CannotOpen:
-            out.failure("pfx-unreadable", "Nelze načíst soubor " + o.pfx);
-            break;
-        case Pkcs12Failure::NotPkcs12:
-            out.failure("pfx-invalid", "Soubor " + o.pfx + " není soubor PKCS#12.");
-            break;
-        case Pkcs12Failure::ParseFailed:
-            out.failure("wrong-password", "Certifikát nelze zpracovat. Zadali jste správné heslo?");
-            break;
-        case Pkcs12Failure::NoKey:
-            out.failure(
-                "no-key",
-                "Soubor neobsahuje privátní klíč, certifikát z něj nelze použít k podpisu.");
-            break;
-        case Pkcs12Failure::NoCertForKey:
-            out.failure("no-certificate",
-                        "Soubor neobsahuje certifikát k privátnímu klíči, "
-                        "nelze jej použít k podpisu.");
-            break;
-        case Pkcs12Failure::TooLarge:
-            out.failure("pfx-too-large", "Soubor " + o.pfx +
-                                             " je příliš velký, nejde o "
-                                             "certifikát PKCS#12.");
-            break;
-    }
-    ERR_clear_error();
-    return kInputError;
+// A certificate outside its validity signs nothing, from a file or a token.
+void reportValidity(const IdentityOutcome& loaded, Output& out) {
+    if (loaded.problem == IdentityProblem::NotYetValid)
+        out.failure("certificate-not-yet-valid", texts::kNotYetValid);
+    else
+        out.failure("certificate-expired", std::string(texts::kExpired) + " Platnost skončila " +
+                                               loaded.validity.expiryDate + ".");
 }
 
-int loadFromToken(const SignOptions& o, Signer& signer, Output& out) {
+const char* pkcs12FailureName(Pkcs12Failure failure) {
+    switch (failure) {
+        case Pkcs12Failure::CannotOpen:
+            return "pfx-unreadable";
+        case Pkcs12Failure::ParseFailed:
+            return "wrong-password";
+        case Pkcs12Failure::NoKey:
+            return "no-key";
+        case Pkcs12Failure::NoCertForKey:
+            return "no-certificate";
+        case Pkcs12Failure::TooLarge:
+            return "pfx-too-large";
+        case Pkcs12Failure::NotPkcs12:
+        case Pkcs12Failure::None:
+            break;
+    }
+    return "pfx-invalid";
+}
+
+std::optional<SigningIdentity> identityFromFile(const SignOptions& o, Output& out) {
+    SecretBytes password;
+    if (!readSecret(o.passwordFile, "Heslo k souboru " + o.pfx + ": ", password, out))
+        return std::nullopt;
+    IdentityOutcome loaded = identityFromPkcs12(o.pfx, password.c_str());
+    password.clear();
+    ERR_clear_error();
+    switch (loaded.problem) {
+        case IdentityProblem::None:
+            return std::move(loaded.identity);
+        case IdentityProblem::NotYetValid:
+        case IdentityProblem::Expired:
+            reportValidity(loaded, out);
+            return std::nullopt;
+        default:
+            break;
+    }
+    out.failure(pkcs12FailureName(loaded.pkcs12), texts::pkcs12Failure(loaded.pkcs12, o.pfx));
+    return std::nullopt;
+}
+
+// The one PIN of a batch. The token may ask for it again at every signature
+// (a key that wants its PIN at every use), long after the certificate was
+// loaded: the callbacks own what they use.
+struct PinSource {
+    std::string pinFile;
+    SecretBytes pin;
+    bool read = false;
+    bool failed = false;
+    Output* out = nullptr;
+};
+
+std::optional<SigningIdentity> identityFromStore(const SignOptions& o, Output& out) {
     const auto selection = parseStoreUri(o.token);
     if (!selection) {
         out.failure("bad-uri",
                     "Volba --token čeká adresu PKCS#11 (pkcs11:token=…;id=…), "
                     "jak ji vypíše příkaz certs.");
-        return kInputError;
+        return std::nullopt;
     }
     const platform::StoreListing store = platform::readStore();
     if (!store.opened) {
         out.failure("store-unavailable", "Úložiště certifikátů (PKCS#11) nelze otevřít.");
-        return kInputError;
+        return std::nullopt;
     }
     const platform::StoreCertificate* chosen = nullptr;
     for (const auto& c : store.certificates)
@@ -105,118 +118,150 @@ int loadFromToken(const SignOptions& o, Signer& signer, Output& out) {
         }
     if (!chosen) {
         out.failure("no-certificate", "Certifikát " + o.token + " v úložišti není.");
-        return kInputError;
+        return std::nullopt;
     }
-    // One PIN for the whole batch: asked once, given again when a key wants
-    // it for every signature.
-    SecretBytes pin;
-    bool pinRead = false;
-    bool pinFailed = false;
+    auto source = std::make_shared<PinSource>();
+    source->pinFile = o.pinFile;
+    source->out = &out;
     platform::KeyCallbacks callbacks;
-    callbacks.askPin = [&](const platform::PinRequest& request, SecretBytes& give) {
-        if (!pinRead) {
+    callbacks.askPin = [source](const platform::PinRequest& request, SecretBytes& give) {
+        if (!source->read) {
             std::string prompt = "PIN tokenu " + request.tokenLabel + ": ";
             if (request.lastTry)
                 prompt = "Pozor, po dalším chybném PINu se token zablokuje. " + prompt;
-            if (!readSecret(o.pinFile, prompt, pin, out)) {
-                pinFailed = true;
+            if (!readSecret(source->pinFile, prompt, source->pin, *source->out)) {
+                source->failed = true;
                 return false;
             }
-            pinRead = true;
+            source->read = true;
         }
-        give.assign(pin.c_str(), pin.size());
+        give.assign(source->pin.c_str(), source->pin.size());
         return true;
     };
-    callbacks.pinPadNotice = [&](const platform::PinRequest& request) {
+    callbacks.pinPadNotice = [](const platform::PinRequest& request) {
         std::fputs(("Zadejte PIN tokenu " + request.tokenLabel +
                     " na klávesnici čtečky a potvrďte ho tam.\n")
                        .c_str(),
                    stderr);
     };
-    signer.storeKey = platform::loadStoreKey(*chosen, callbacks);
-    switch (signer.storeKey.outcome) {
-        case platform::KeyOutcome::Loaded: {
-            const unsigned char* p = chosen->der.data();
-            signer.cert.reset(d2i_X509(nullptr, &p, static_cast<long>(chosen->der.size())));
-            if (signer.cert) return kDone;
+    IdentityOutcome loaded = identityFromToken(*chosen, callbacks);
+    switch (loaded.problem) {
+        case IdentityProblem::None:
+            return std::move(loaded.identity);
+        case IdentityProblem::NotYetValid:
+        case IdentityProblem::Expired:
+            reportValidity(loaded, out);
+            return std::nullopt;
+        case IdentityProblem::Unreadable:
             out.failure("no-certificate", "Certifikát z tokenu nelze přečíst.");
-            return kInputError;
-        }
+            return std::nullopt;
+        case IdentityProblem::Pkcs12:
+        case IdentityProblem::Token:
+            break;
+    }
+    switch (loaded.key) {
+        case platform::KeyOutcome::Loaded:
+        case platform::KeyOutcome::NoKey:
+            out.failure("no-key", "K certifikátu na tokenu není privátní klíč.");
+            break;
         case platform::KeyOutcome::WrongPin:
-            out.failure("wrong-pin", "Chybný PIN.");
+            out.failure("wrong-pin", texts::tokenKeyFailure(loaded.key));
             break;
         case platform::KeyOutcome::PinLocked:
-            out.failure("pin-locked", "PIN tokenu je zablokovaný.");
+            out.failure("pin-locked", texts::tokenKeyFailure(loaded.key));
+            break;
+        case platform::KeyOutcome::LoginFailed:
+            out.failure("login-failed", texts::tokenKeyFailure(loaded.key));
             break;
         case platform::KeyOutcome::Cancelled:
-            if (!pinFailed) out.failure("cancelled", "Zadání PINu bylo zrušeno.");
+            // A PIN that could not be read has said why already.
+            if (!source->failed) out.failure("cancelled", "Zadání PINu bylo zrušeno.");
             break;
         case platform::KeyOutcome::StoreUnavailable:
             out.failure("store-unavailable", "Úložiště certifikátů (PKCS#11) nelze otevřít.");
             break;
         case platform::KeyOutcome::NoCertificate:
-        case platform::KeyOutcome::NoKey:
-            out.failure("no-key", "K certifikátu na tokenu není privátní klíč.");
-            break;
-        case platform::KeyOutcome::LoginFailed:
-            out.failure("login-failed", "Přihlášení k tokenu se nezdařilo.");
+            out.failure("no-certificate", "Certifikát " + o.token + " v úložišti není.");
             break;
     }
-    return kInputError;
+    return std::nullopt;
 }
 
-struct FileResult {
-    std::string kind;  // "signed" or a failure
-    std::string text;  // Czech
-    std::string signature;
-};
+std::string outcomeName(const SignOutcome& o) {
+    switch (o.kind) {
+        case SignOutcomeKind::Signed:
+            return "signed";
+        case SignOutcomeKind::CertificateNotValid:
+            return "certificate-not-valid";
+        case SignOutcomeKind::Busy:
+            return "busy";
+        case SignOutcomeKind::LockFailed:
+            return "lock-failed";
+        case SignOutcomeKind::NotASubmission:
+            switch (o.check.problem) {
+                case SubmissionProblem::Unreadable:
+                    return o.check.error == ENOENT ? "missing" : "unreadable";
+                case SubmissionProblem::NotAFile:
+                    return "not-a-file";
+                case SubmissionProblem::Empty:
+                    return "empty";
+                case SubmissionProblem::NotXml:
+                    return "not-xml";
+                case SubmissionProblem::Signature:
+                case SubmissionProblem::PortalAnswer:
+                case SubmissionProblem::None:
+                    return "not-a-submission";
+            }
+            break;
+        case SignOutcomeKind::SignatureIsInput:
+            return "signature-is-input";
+        case SignOutcomeKind::OutputTaken:
+            return "duplicate-output";
+        case SignOutcomeKind::SignatureNameTaken:
+            return "signature-name-taken";
+        case SignOutcomeKind::ArchiveFailed:
+            switch (o.archive) {
+                case ArchiveResult::SourceUnreadable:
+                    return "missing";
+                case ArchiveResult::SourceTooLarge:
+                    return "too-large";
+                case ArchiveResult::ArchiveTooLarge:
+                    return "archive-too-large";
+                case ArchiveResult::NotAnArchive:
+                    return "not-an-archive";
+                case ArchiveResult::WriteFailed:
+                case ArchiveResult::Added:
+                    return "archive-write-failed";
+            }
+            break;
+        case SignOutcomeKind::SigningFailed:
+            switch (o.sign) {
+                case SignResult::InputUnreadable:
+                    return "missing";
+                case SignResult::OutputFailed:
+                    return "write-failed";
+                case SignResult::SigningFailed:
+                case SignResult::Signed:
+                    return "signing-failed";
+            }
+            break;
+    }
+    return "signing-failed";
+}
 
-FileResult signOne(const Signer& signer, const std::string& xml, bool controlStatement) {
-    if (access(xml.c_str(), R_OK) != 0)
-        return {"missing", "soubor nelze přečíst, nic nebylo podepsáno", {}};
-    const mode_t limit = fileModeLimitOf(xml);
-    std::string signedFile = xml;
-    if (controlStatement) {
-        const std::string archive = archivePath(xml);
-        switch (addFileToZip(xml, archive, archiveEntryName(xml), limit)) {
-            case ArchiveResult::Added:
-                break;
-            case ArchiveResult::SourceUnreadable:
-                return {"missing",
-                        "soubor nelze načíst pro vložení do archivu zip, nic nebylo "
-                        "podepsáno",
-                        {}};
-            case ArchiveResult::SourceTooLarge:
-                return {"too-large",
-                        "soubor je pro vložení do archivu zip příliš velký, nic "
-                        "nebylo podepsáno",
-                        {}};
-            case ArchiveResult::ArchiveTooLarge:
-                return {"archive-too-large",
-                        "soubor " + archive + " je příliš velký, nebyl změněn ani podepsán",
-                        {}};
-            case ArchiveResult::NotAnArchive:
-                return {"not-an-archive",
-                        "soubor " + archive + " není archiv zip, nebyl změněn ani podepsán",
-                        {}};
-            case ArchiveResult::WriteFailed:
-                return {
-                    "archive-write-failed", "nelze uložit archiv zip, nic nebylo podepsáno", {}};
-        }
-        signedFile = archive;
+FileReport reportOf(const SignOutcome& o) {
+    FileReport r;
+    r.file = o.xmlPath;
+    r.outcome = outcomeName(o);
+    r.verdict = o.verdict;
+    if (o.kind == SignOutcomeKind::Signed) {
+        r.text = "podepsáno, podpis v souboru " + o.signaturePath;
+        r.details.path("signature", o.signaturePath);
+        if (!o.archivePath.empty()) r.details.path("archive", o.archivePath);
+    } else {
+        r.text = texts::signRefusal(o, pathAsGiven);
     }
-    const std::string signature = signaturePath(xml);
-    switch (signFile(signer.cert.get(), signer.key(), signedFile, signature, limit)) {
-        case SignResult::Signed:
-            return {"signed", "podepsáno, podpis v souboru " + signature, signature};
-        case SignResult::InputUnreadable:
-            return {"missing", "nelze načíst podepisovaný soubor", {}};
-        case SignResult::SigningFailed:
-            return {"signing-failed", "nelze podepsat podepisovaný soubor", {}};
-        case SignResult::OutputFailed:
-            return {"write-failed", "nelze vytvořit soubor " + signature, {}};
-    }
-    return {"signing-failed", "nelze podepsat podepisovaný soubor", {}};
+    return r;
 }
 
 }  // namespace
@@ -224,28 +269,22 @@ FileResult signOne(const Signer& signer, const std::string& xml, bool controlSta
 int signCommand(const SignOptions& o, Output& out) {
     if (!initCryptoLibrary()) {
         out.failure("crypto", "Kryptografickou knihovnu nelze spustit.");
-        return kInputError;
+        return out.exitCode();
     }
-    Signer signer;
-    const int loaded = o.pfx.empty() ? loadFromToken(o, signer, out) : loadFromFile(o, signer, out);
-    if (loaded != kDone) return loaded;
+    const std::optional<SigningIdentity> identity =
+        o.pfx.empty() ? identityFromStore(o, out) : identityFromFile(o, out);
+    if (!identity) return out.exitCode();
 
-    int exit = kDone;
+    SigningSession session(Signer{identity->cert.get(), identity->key.get()});
     Progress progress(o.files.size());
     for (size_t i = 0; i < o.files.size(); ++i) {
-        const std::string& xml = o.files[i];
-        progress.show(i, xml);
-        const FileResult r = signOne(signer, xml, o.controlStatement);
+        progress.show(i, o.files[i]);
+        const SignOutcome outcome = session.sign(o.files[i], o.controlStatement);
         progress.clear();
-        if (r.kind != "signed") exit = worse(exit, kInputError);
-        out.line(xml + ": " + r.text);
-        JsonLine j;
-        j.text("command", "sign").text("file", xml).text("outcome", r.kind);
-        if (!r.signature.empty()) j.text("signature", r.signature);
-        if (r.kind != "signed") j.text("message", r.text);
-        out.object(j);
+        out.file(reportOf(outcome));
     }
-    return exit;
+    out.summary();
+    return out.exitCode();
 }
 
 }  // namespace cli

@@ -2,12 +2,14 @@
 // display. Options in English, messages in Czech, as the dialog's.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/Commands.h"
+#include "cli/UsageError.h"
 #include "frontend/PortalOption.h"
 #include "submit/Endpoint.h"
 
@@ -21,6 +23,27 @@ const char kExitCodes[] =
     "  3  spojení se nezdařilo nebo výsledek není známý\n"
     "Dávka pokračuje i za vadným souborem; kód říká nejhorší výsledek.";
 
+const char kJsonHelp[] = "Každý výsledek jako jeden objekt JSON na řádek.";
+const char kQuietHelp[] = "Vypíše jen to, co se nepodařilo (a nic na konci dávky).";
+
+// What the command line asked for before it could be parsed: a usage error
+// is reported in JSON when --json was given, under the command it was for.
+struct Intent {
+    bool json = false;
+    std::string command;
+};
+Intent intentOf(int argc, char** argv) {
+    Intent intent;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "--") == 0) break;
+        if (std::strcmp(a, "--json") == 0) intent.json = true;
+        for (const char* c : {"certs", "sign", "send", "receipt"})
+            if (intent.command.empty() && std::strcmp(a, c) == 0) intent.command = c;
+    }
+    return intent;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,12 +54,17 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.footer(kExitCodes);
     bool json = false;
-    app.add_flag("--json", json, "Každý výsledek jako jeden objekt JSON na řádek.");
+    bool quiet = false;
+    app.add_flag("--json", json, kJsonHelp);
+    auto commonFlags = [&](CLI::App* command) {
+        command->footer(kExitCodes);
+        command->add_flag("--json", json, kJsonHelp);
+        command->add_flag("--quiet", quiet, kQuietHelp);
+    };
 
     cli::SignOptions sign;
     CLI::App* signCmd = app.add_subcommand(
         "sign", "Podepíše každé podání; podpis (.p7s) uloží vedle něj, jako tlačítko Podepsat.");
-    signCmd->footer(kExitCodes);
     auto* pfx = signCmd->add_option("--pfx", sign.pfx, "Certifikát a klíč v souboru PKCS#12.")
                     ->type_name("FILE");
     signCmd
@@ -61,17 +89,12 @@ int main(int argc, char** argv) {
     signCmd->add_option("files", sign.files, "Podání (XML).")
         ->required()
         ->type_name("SUBMISSION.xml");
-    signCmd->add_flag("--json", json, "Každý výsledek jako jeden objekt JSON na řádek.");
+    commonFlags(signCmd);
 
     cli::SendOptions send;
     std::string portalUrl;
     CLI::App* sendCmd = app.add_subcommand(
         "send", "Odešle každé podepsané podání a uloží potvrzení, jako tlačítko Odeslat.");
-    sendCmd->footer(
-        std::string("Podpis, který neodpovídá podání, se neodešle. Podání, které už má "
-                    "potvrzení, se odešle jen s --again.\nCertifikát podatelny se ověřuje "
-                    "proti úložišti systému; jiný soubor (PEM) určí SSL_CERT_FILE.\n\n") +
-        kExitCodes);
     sendCmd->add_option("--email", send.email, "E-mail odesílatele.")
         ->required()
         ->type_name("ADDRESS");
@@ -86,40 +109,57 @@ int main(int argc, char** argv) {
     sendCmd->add_option("files", send.files, "Podepsaná podání (XML).")
         ->required()
         ->type_name("SUBMISSION.xml");
-    sendCmd->add_flag("--json", json, "Každý výsledek jako jeden objekt JSON na řádek.");
+    commonFlags(sendCmd);
+    sendCmd->footer(
+        std::string("Podpis, který neodpovídá podání, se neodešle. Podání, které už má "
+                    "potvrzení, se odešle jen s --again.\nCertifikát podatelny se ověřuje "
+                    "proti úložišti systému; jiný soubor (PEM) určí SSL_CERT_FILE.\n\n") +
+        kExitCodes);
 
     std::vector<std::string> receipts;
     CLI::App* receiptCmd = app.add_subcommand(
         "receipt", "Ověří a vypíše potvrzení o podání (číslo, datum, kdo ho zapečetil).");
-    receiptCmd->footer(kExitCodes);
     receiptCmd->add_option("files", receipts, "Potvrzení.")
         ->required()
         ->type_name("FILE-potvrzeni.p7s");
-    receiptCmd->add_flag("--json", json, "Každý výsledek jako jeden objekt JSON na řádek.");
+    commonFlags(receiptCmd);
 
     CLI::App* certsCmd = app.add_subcommand(
         "certs", "Vypíše certifikáty, které nabízí výběr v okně, s adresou PKCS#11 pro --token.");
-    certsCmd->footer(kExitCodes);
-    certsCmd->add_flag("--json", json, "Každý výsledek jako jeden objekt JSON na řádek.");
+    commonFlags(certsCmd);
 
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        return code == 0 ? cli::kDone : cli::kInputError;
+        const Intent intent = intentOf(argc, argv);
+        cli::Output out(intent.command, intent.json);
+        out.failure("usage", cli::czechUsageError(e));
+        return out.exitCode();
     }
 
-    cli::Output out(json);
-    if (signCmd->parsed() && sign.pfx.empty() && sign.token.empty()) {
-        out.failure("usage", "Zadejte certifikát: --pfx FILE nebo --token PKCS11-URI.");
-        return cli::kInputError;
+    const std::string command = signCmd->parsed()      ? "sign"
+                                : sendCmd->parsed()    ? "send"
+                                : receiptCmd->parsed() ? "receipt"
+                                                       : "certs";
+    cli::Output out(command, json, quiet);
+    if (signCmd->parsed()) {
+        if (sign.pfx.empty() && sign.token.empty()) {
+            out.failure("usage", "Zadejte certifikát: --pfx FILE nebo --token PKCS11-URI.");
+            return out.exitCode();
+        }
+        return cli::signCommand(sign, out);
     }
-    if (signCmd->parsed()) return cli::signCommand(sign, out);
     if (sendCmd->parsed()) {
         PortalOption option = portalFromOptions(portalUrl, std::getenv("SSL_CERT_FILE"));
         if (!option.error.empty()) {
             out.failure("bad-portal", option.error);
-            return cli::kInputError;
+            return out.exitCode();
         }
         send.portal = std::move(option.target);
         return cli::sendCommand(send, out);

@@ -48,10 +48,6 @@ SignOutcome SigningSession::sign(const std::string& xmlPath, bool controlStateme
     out.validity = checkValidity(signer_.cert);
     if (!out.validity.maySign()) return refused(out, SignOutcomeKind::CertificateNotValid);
 
-    if (sameFile(out.signaturePath, xmlPath) ||
-        (controlStatement && sameFile(out.archivePath, xmlPath)))
-        return refused(out, SignOutcomeKind::SignatureIsInput);
-
     const FileLock lock = lockSubmission(xmlPath);
     if (lock.status() == FileLock::Status::Busy) return refused(out, SignOutcomeKind::Busy);
     if (!lock.locked()) {
@@ -59,11 +55,24 @@ SignOutcome SigningSession::sign(const std::string& xmlPath, bool controlStateme
         return refused(out, SignOutcomeKind::LockFailed);
     }
 
+    // A submission too large for the archive is refused before it is read through.
+    struct stat st {};
+    if (controlStatement && stat(xmlPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<unsigned long long>(st.st_size) > kMaxArchiveInput) {
+        out.archive = ArchiveResult::SourceTooLarge;
+        out.kind = SignOutcomeKind::ArchiveFailed;
+        out.verdict = Verdict::InputProblem;
+        return out;
+    }
+
     out.check = checkSubmission(xmlPath);
     if (out.check.problem != SubmissionProblem::None) {
         out.error = out.check.error;
         return refused(out, SignOutcomeKind::NotASubmission);
     }
+    if (sameFile(out.signaturePath, xmlPath) ||
+        (controlStatement && sameFile(out.archivePath, xmlPath)))
+        return refused(out, SignOutcomeKind::SignatureIsInput);
 
     const std::string signatureId = identityOf(out.signaturePath);
     const std::string archiveId = controlStatement ? identityOf(out.archivePath) : std::string();

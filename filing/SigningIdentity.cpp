@@ -29,7 +29,6 @@ IdentityOutcome identityFromPkcs12(const std::string& path, const char* password
         return out;
     }
     IdentityOutcome out = refusedFor(checkValidity(loaded.contents.cert.get()));
-    if (out.problem != IdentityProblem::None) return out;
     out.identity.cert = std::move(loaded.contents.cert);
     out.identity.key = std::move(loaded.contents.key);
     out.identity.others = std::move(loaded.contents.others);
@@ -47,7 +46,10 @@ IdentityOutcome identityFromToken(const platform::StoreCertificate& chosen,
         return out;
     }
     IdentityOutcome out = refusedFor(checkValidity(cert.get()));
-    if (out.problem != IdentityProblem::None) return out;
+    if (out.problem != IdentityProblem::None) {
+        out.identity.cert = std::move(cert);
+        return out;
+    }
     platform::StoreKey key = platform::loadStoreKey(chosen, std::move(callbacks), module);
     out.key = key.outcome;
     if (key.outcome != platform::KeyOutcome::Loaded || !key.key) {

@@ -43,18 +43,21 @@ struct IdentityOutcome {
     platform::KeyOutcome key = platform::KeyOutcome::Loaded;
     CertValidity validity;  // of the certificate, once there is one
     Verdict verdict = Verdict::Done;
-    SigningIdentity identity;  // set when problem is None
+    // Set when problem is None. A certificate outside its validity comes
+    // with what was loaded (so that it can be shown), and may not sign.
+    SigningIdentity identity;
 };
 
 // A certificate may sign only within its validity period.
 Verdict validityVerdict(const CertValidity& validity);
 
-// The key and certificate of a PKCS#12 file, refused when the certificate
-// may not sign now. password is UTF-8.
+// The key and certificate of a PKCS#12 file; NotYetValid or Expired when the
+// certificate may not sign now. password is UTF-8.
 IdentityOutcome identityFromPkcs12(const std::string& path, const char* password);
 
 // The key on the token of exactly the certificate `chosen`. The certificate's
-// validity is checked before the token is asked for its PIN.
+// validity is checked before the token is asked for its PIN: one that may not
+// sign comes without its key.
 IdentityOutcome identityFromToken(const platform::StoreCertificate& chosen,
                                   platform::KeyCallbacks callbacks,
                                   const std::string& module = platform::defaultStoreModule());

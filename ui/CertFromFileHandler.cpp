@@ -15,6 +15,7 @@
 #include "ui/SharedState.h"
 #include "ui/Text.h"
 #include "cert/Pkcs12File.h"
+#include "filing/SigningIdentity.h"
 #include "ui/Pkcs12Install.h"
 #include "ui/WxText.h"
 #include "ui/FileChoice.h"
@@ -35,13 +36,13 @@ private:
     wxScopedCharBuffer bytes_;
 };
 
-Pkcs12Result loadWithPasswordOf(wxPasswordEntryDialog& dialog, const wxString& path) {
+IdentityOutcome loadWithPasswordOf(wxPasswordEntryDialog& dialog, const wxString& path) {
     wxSecretString typed(dialog.GetValue());
     // The member dialog lives as long as the program: it must not keep the
     // secret once it has been used.
     dialog.SetValue(wxEmptyString);
     const Utf8Secret password(typed);
-    return loadPkcs12(fileSystemPath(path), password.c_str());
+    return identityFromPkcs12(fileSystemPath(path), password.c_str());
 }
 }  // namespace
 
@@ -56,17 +57,18 @@ void testDialog::OnCertFromFile(wxCommandEvent&) {
     }
     const wxString path = chosenPath(fileDialog);
     rememberChoice(fileDialog, path);
-    Pkcs12Result loaded = loadWithPasswordOf(password, path);
-    if (loaded.failure == Pkcs12Failure::TooLarge) {
+    IdentityOutcome loaded = loadWithPasswordOf(password, path);
+    const Pkcs12Failure failure = loaded.pkcs12;
+    if (failure == Pkcs12Failure::TooLarge) {
         // Not a certificate file at all: what was loaded before stays.
-        showMessage(pkcs12FailureMessage(loaded.failure, path));
+        showMessage(pkcs12FailureMessage(failure, path));
         return;
     }
     // Names may hold "&", which a label would take for a mnemonic.
     StaticText2->SetLabelText(fileNameOf(path));
 
-    if (endsProgram(loaded.failure)) {
-        showMessage(pkcs12FailureMessage(loaded.failure, path));
+    if (endsProgram(failure)) {
+        showMessage(pkcs12FailureMessage(failure, path));
         ERR_print_errors_fp(stderr);
         std::fflush(stderr);
         // Released while the crypto library is still whole: exit may run the
@@ -75,15 +77,17 @@ void testDialog::OnCertFromFile(wxCommandEvent&) {
         sharedState().caCerts.reset();
         std::exit(1);
     }
-    if (loaded.failure != Pkcs12Failure::None) {
+    if (failure != Pkcs12Failure::None) {
         // The file is fine but cannot sign: whatever was loaded before is
         // gone, so nothing stale is shown or used.
         dropSigningCertificate(sharedState());
-        showMessage(pkcs12FailureMessage(loaded.failure, path));
+        showMessage(pkcs12FailureMessage(failure, path));
         StaticText6->SetLabel(tr8("Jméno nenačteno"));
         StaticText7->SetLabel(tr8("Platnost nenačtena"));
         return;
     }
-    installPkcs12(sharedState(), std::move(loaded.contents));
+    // A certificate outside its validity is loaded and shown all the same;
+    // the validity check warns and it may not sign.
+    installIdentity(sharedState(), std::move(loaded.identity));
     runValidityCheck();
 }

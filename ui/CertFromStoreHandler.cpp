@@ -4,6 +4,7 @@
 
 #include <wx/stattext.h>
 
+#include "frontend/CertificateTexts.h"
 #include "ui/SharedState.h"
 #include "ui/Text.h"
 #include "platform/TokenStore.h"
@@ -11,7 +12,6 @@
 #include "ui/Messages.h"
 #include "ui/PinPrompt.h"
 
-using platform::KeyOutcome;
 using platform::StoreLocation;
 
 namespace {
@@ -35,22 +35,6 @@ bool findChosen(const platform::StoreCertificate& chosen, const std::string& mod
     return true;
 }
 
-// What the token told us, before the general key message.
-void explainKeyFailure(KeyOutcome outcome) {
-    switch (outcome) {
-        case KeyOutcome::WrongPin:
-            showMessage(u8("Zadaný PIN není správný."));
-            break;
-        case KeyOutcome::PinLocked:
-            showMessage(u8("PIN tokenu je zablokován."));
-            break;
-        case KeyOutcome::LoginFailed:
-            showMessage(u8("Přihlášení k tokenu se nezdařilo."));
-            break;
-        default:
-            break;
-    }
-}
 }  // namespace
 
 void testDialog::OnCertFromStore(wxCommandEvent&) {
@@ -110,7 +94,9 @@ void testDialog::OnCertFromStore(wxCommandEvent&) {
     s.setSignKey(std::move(key.key), std::move(key.owner));
     if (!s.signKey) {
         s.certLoaded = 0;
-        explainKeyFailure(key.outcome);
-        showMessage(u8("Pro vybraný certifikát nelze načíst privátní klíč"));
+        // What the token told us, before the general key message.
+        const std::string why = texts::tokenKeyFailure(key.outcome);
+        if (!why.empty()) showMessage(u8(why.c_str()));
+        showMessage(u8(texts::kNoKeyForCertificate));
     }
 }

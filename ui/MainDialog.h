@@ -1,11 +1,15 @@
-// The program's only window: what has been loaded, the two user inputs
-// (control-statement box, dry-run box, sender's e-mail) and the seven action buttons.
+// The program's only window: what has been loaded, the user's inputs (the
+// control-statement box, the dry-run box, the sender's e-mail) and the seven
+// action buttons.
 #pragma once
 
 #include <string>
 
 #include <wx/dialog.h>
 
+#include <optional>
+
+#include "filing/Verdict.h"
 #include "platform/TokenStore.h"
 #include "submit/Endpoint.h"
 
@@ -41,6 +45,9 @@ public:
     void setPortal(const endpoint::Target& portal) { portal_ = portal; }
     // The PKCS#11 module "Načíst certifikát" reads the tokens through.
     void setStoreModule(const std::string& module) { storeModule_ = module; }
+    // What the last press of "Podepsat" or "Odeslat" came to, as the core
+    // decided it (the tests hold it against the command line's exit code).
+    std::optional<Verdict> lastVerdict() const { return lastVerdict_; }
 
 private:
     // The member dialogs, made on first use.
@@ -71,4 +78,5 @@ private:
     wxTextCtrl* TextCtrl1 = nullptr;
     endpoint::Target portal_ = endpoint::production();
     std::string storeModule_ = platform::defaultStoreModule();
+    std::optional<Verdict> lastVerdict_;
 };

@@ -1,20 +1,21 @@
-// A loaded PKCS#12 file in the dialog: its failures in words, and its key and
-// certificate made the signing ones in the shared state.
+// A loaded certificate in the dialog: a PKCS#12 file's failures in words, and
+// the key and certificate made the signing ones in the shared state.
 #pragma once
 
 #include <wx/string.h>
 
 #include "cert/Pkcs12File.h"
+#include "filing/SigningIdentity.h"
 
 struct SharedState;
 
 // The message for a failure; fullPath is named when the file cannot be opened.
 wxString pkcs12FailureMessage(Pkcs12Failure failure, const wxString& fullPath);
 
-// Makes a loaded file's key and certificate the signing ones. The replaced key
-// and certificate are released; the other certificates are appended to caCerts.
-// certLoaded is left to the validity check.
-void installPkcs12(SharedState& state, Pkcs12Contents contents);
+// Makes a loaded key and certificate the signing ones. The replaced key and
+// certificate are released; a file's other certificates are appended to
+// caCerts. certLoaded is left to the validity check.
+void installIdentity(SharedState& state, SigningIdentity identity);
 
 // After a file that cannot sign: no certificate or key is loaded any more.
 void dropSigningCertificate(SharedState& state);

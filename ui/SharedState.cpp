@@ -12,6 +12,10 @@ void SharedState::setSignKey(ossl::EvpPkeyPtr key, std::shared_ptr<void> owner) 
     signKeyOwner = std::move(owner);
 }
 
+Signer signerOf(const SharedState& state) {
+    return Signer{state.signCert.get(), state.signKey.get()};
+}
+
 SharedState& sharedState() {
     return instance();
 }

@@ -10,6 +10,7 @@
 #include <wx/string.h>
 
 #include "common/Ossl.h"
+#include "filing/SigningIdentity.h"
 
 // Exactly which certificate of the personal store the user picked: a subject
 // text can be shared by several (last year's and this year's).
@@ -48,6 +49,9 @@ struct SharedState {
     // Replaces the signing key; the old key goes before the owner it may depend on.
     void setSignKey(ossl::EvpPkeyPtr key, std::shared_ptr<void> owner = {});
 };
+
+// The loaded certificate and key, as the signing step takes them.
+Signer signerOf(const SharedState& state);
 
 // The one instance the program uses.
 SharedState& sharedState();

@@ -5,6 +5,7 @@
 #include "ui/SharedState.h"
 #include "ui/Text.h"
 #include "cert/Validity.h"
+#include "frontend/CertificateTexts.h"
 #include "ui/Messages.h"
 
 void testDialog::runValidityCheck() {
@@ -12,12 +13,11 @@ void testDialog::runValidityCheck() {
     const CertValidity v = checkValidity(state.signCert.get());
     state.certLoaded = 1;
     if (v.notYetValid) {
-        showMessage(u8("Certifikát ještě není platný!"), u8("Chyba"));
+        showMessage(u8(texts::kNotYetValid), u8(texts::kNotYetValidCaption));
         state.certLoaded = 0;
     }
     if (v.expired) {
-        showMessage(u8("Pokoušíte se pro podpis použít expirovaný certifikát!"),
-                    u8("Expirovaný certifikát"));
+        showMessage(u8(texts::kExpired), u8(texts::kExpiredCaption));
         state.certLoaded = 0;
     }
     state.certSubject = wxString::FromUTF8(v.owner);

@@ -17,6 +17,10 @@ wxString fromUtf8(const std::string& text) {
     return wxString::FromUTF8(text.data(), text.size());
 }
 
+std::string shownInWindow(const std::string& path) {
+    return fromFileSystem(path).utf8_string();
+}
+
 void assignUtf8(SecretBytes& secret, const wxString& text) {
     const wxScopedCharBuffer utf8 = text.utf8_str();
     secret.assign(utf8.data(), utf8.length());

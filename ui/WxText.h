@@ -15,5 +15,8 @@ std::string fileSystemPath(const wxString& path);
 wxString fromFileSystem(const std::string& path);
 wxString fromUtf8(const std::string& text);
 
+// A file-system path as UTF-8 text for the sentences both front ends share.
+std::string shownInWindow(const std::string& path);
+
 // The text as UTF-8 into the secret; the conversion's own buffer is wiped too.
 void assignUtf8(SecretBytes& secret, const wxString& text);

@@ -24,106 +24,11 @@
 #include "tests/submit/TestServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCerts.h"
+#include "tests/cli/CliRun.h"
 
 namespace {
 
-struct CliRun {
-    int exit = -1;
-    std::string out, err;
-    std::vector<std::string> lines() const {
-        std::vector<std::string> v;
-        size_t start = 0;
-        while (start < out.size()) {
-            const size_t end = out.find('\n', start);
-            v.push_back(out.substr(start, end - start));
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
-        return v;
-    }
-};
-
-std::string slurp(const std::string& path) {
-    const auto bytes = readBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// Runs the program with args; env entries are set for the child only.
-CliRun runCli(const TempDir& dir, const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& env = {}) {
-    const std::string outPath = dir.file("cli.out"), errPath = dir.file("cli.err");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int in = open("/dev/null", O_RDONLY);
-        dup2(out, 1), dup2(err, 2), dup2(in, 0);
-        setsid();  // no controlling terminal: a prompt has nowhere to go
-        for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-        std::vector<char*> argv{const_cast<char*>(TARNOVEL_CLI_EXE)};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    CliRun r;
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = slurp(outPath);
-    r.err = slurp(errPath);
-    return r;
-}
-
-bool has(const std::string& line, const std::string& part) {
-    return line.find(part) != std::string::npos;
-}
-
-class CliTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(initCryptoLibrary());
-        cert = testcerts::makeCert(testcerts::named("Jana Účetní, NTRCZ-12345678"),
-                                   testcerts::sharedKey());
-        writeBytes(dir.file("cert.pfx"),
-                   testcerts::makePkcs12(cert.get(), testcerts::sharedKey(), "tajné heslo"));
-        writeText(dir.file("heslo"), "tajné heslo\n");
-        writeText(dir.file("spatne-heslo"), "jiné\n");
-    }
-
-    // n submissions podani-1.xml ... with their own content.
-    std::vector<std::string> submissions(int n, const std::string& prefix = "podani-") {
-        std::vector<std::string> v;
-        for (int i = 1; i <= n; ++i) {
-            v.push_back(dir.file(prefix + std::to_string(i) + ".xml"));
-            writeText(v.back(), "<Pisemnost><DPFDP5 c=\"" + std::to_string(i) + "\"/></Pisemnost>");
-        }
-        return v;
-    }
-
-    static std::string base(const std::string& xml) { return xml.substr(0, xml.size() - 4); }
-
-    std::map<std::string, std::string> serverEnv() const {
-        return {{"SSL_CERT_FILE", server.caBundle()}};
-    }
-    std::vector<std::string> sendArgs(const std::vector<std::string>& files,
-                                      std::vector<std::string> extra = {}) const {
-        std::vector<std::string> a{"send",     "--json",
-                                   "--email",  "jana@example.cz",
-                                   "--portal", server.baseUrl() + "/dpr/epo_podani"};
-        a.insert(a.end(), extra.begin(), extra.end());
-        a.insert(a.end(), files.begin(), files.end());
-        return a;
-    }
-
-    TempDir dir;
-    ossl::X509Ptr cert;
-    TestServer server;
-    receipts::Facility facility =
-        receipts::makeFacility(receipts::kFacility, dir.file("facility-root.pem"));
-};
-
-TEST_F(CliTest, ABatchIsSignedSentOverOneConnectionAndItsReceiptsKeptPastAMissingFile) {
+TEST_F(CliTest, ABatchIsSignedSentAndItsReceiptsKeptPastAMissingFile) {
     std::vector<std::string> files = submissions(4);
     files.insert(files.begin() + 2, dir.file("chybi.xml"));
 
@@ -178,7 +83,8 @@ TEST_F(CliTest, ABatchIsSignedSentOverOneConnectionAndItsReceiptsKeptPastAMissin
     EXPECT_TRUE(requests[0].body == slurp(base(files[0]) + ".p7s"));
     EXPECT_TRUE(requests[3].body == slurp(base(files[4]) + ".p7s"));
     EXPECT_TRUE(has(requests[0].requestLine, "email=jana%40example.cz"));
-    EXPECT_EQ(server.connections(), 1);
+    // Each filing has a connection of its own: no answer can be taken for another's.
+    EXPECT_EQ(server.connections(), 4);
 
     // The receipts verify; a damaged one is an error and the others still print.
     writeBytes(dir.file("poskozene-potvrzeni.p7s"), [&] {
@@ -190,7 +96,8 @@ TEST_F(CliTest, ABatchIsSignedSentOverOneConnectionAndItsReceiptsKeptPastAMissin
     EXPECT_EQ(shown.exit, 1);
     const auto readLines = shown.lines();
     ASSERT_EQ(readLines.size(), 2u) << shown.out;
-    EXPECT_TRUE(has(readLines[0], "\"outcome\":\"valid\",\"number\":\"4711\""));
+    EXPECT_TRUE(has(readLines[0], "\"outcome\":\"valid\""));
+    EXPECT_TRUE(has(readLines[0], "\"number\":\"4711\""));
     EXPECT_TRUE(has(readLines[0], receipts::kFacility));
     EXPECT_TRUE(has(readLines[1], "\"outcome\":\"invalid\""));
 

@@ -40,11 +40,8 @@ namespace {
 
 const char kSigned[] =
     "Soubor byl podepsán. Pokračujte k odeslání, nebo soubor zkontrolujte na stránkách EPO.";
-const char kCannotRead[] = "nelze načíst podepisovaný soubor";
 const char kCannotSign[] = "nelze podepsat podepisovaný soubor";
 const char kCannotCreate[] = "nelze vytvořit soubor pro uložení podepsaných dat";
-const char kXmlUnreadable[] =
-    "nelze načíst xml soubor pro vložení do archivu zip, nic nebylo podepsáno";
 const char kArchiveUnwritable[] =
     "nelze uložit archiv zip s podepisovaným souborem, nic nebylo podepsáno";
 
@@ -235,9 +232,10 @@ TEST_F(FaultInjectionTest, AReadOnlyFolderLosesNoEarlierFile) {
     auto ro = Mount::readOnly(work, why);
     if (!ro) GTEST_SKIP() << "no read-only bind mount here (" << why << ")";
 
-    sign(kCannotCreate);
+    // Nothing can be made in the folder, the archive neither.
+    sign(kCannotCreate + std::string(" (disk je jen pro čtení)"));
     tick(true);
-    sign(kArchiveUnwritable);
+    sign(kCannotCreate + std::string(" (disk je jen pro čtení)"));
     TestServer server;
     send(server, kNotSaved + confirmation());
     ro.reset();
@@ -252,9 +250,9 @@ TEST_F(FaultInjectionTest, AFolderThatVanishesAfterTheChoiceLosesNoEarlierFile) 
     const std::string moved = dir.file("jinde");
     std::filesystem::rename(work, moved);
 
-    sign(kCannotRead);
+    sign(kCannotCreate + std::string(" (soubor nebo složka neexistuje)"));
     tick(true);
-    sign(kXmlUnreadable);
+    sign(kCannotCreate + std::string(" (soubor nebo složka neexistuje)"));
     EXPECT_FALSE(std::filesystem::exists(work));
     EXPECT_EQ(snapshot(moved), before);
 }

@@ -14,6 +14,7 @@
 
 #include "ui/SharedState.h"
 #include "sign/ControlArchive.h"
+#include "sign/Pkcs7Signer.h"
 #include "tests/sign/SignCheck.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCerts.h"
@@ -31,9 +32,6 @@ const char kSigned[] =
 const char kCannotRead[] = "nelze načíst podepisovaný soubor";
 const char kCannotSign[] = "nelze podepsat podepisovaný soubor";
 const char kCannotCreate[] = "nelze vytvořit soubor pro uložení podepsaných dat";
-const char kXmlUnreadable[] =
-    "nelze načíst xml soubor pro vložení do archivu zip, nic nebylo "
-    "podepsáno";
 const char kArchiveUnwritable[] =
     "nelze uložit archiv zip s podepisovaným souborem, nic nebylo "
     "podepsáno";
@@ -181,48 +179,62 @@ TEST_F(SignDialogTest, WithoutAUsableCertificateOrAChosenFileNothingIsTouched) {
 
 TEST_F(SignDialogTest, AFailureKeepsTheEarlierSignatureAndTheSignedFlag) {
     const auto otherKey = testcerts::makeRsaKey();
-    const std::string earlier = "earlier signature";
+    const std::string gone = " (soubor nebo složka neexistuje)";
+    // Letters in no order: an archive of them is about as large as they are.
+    const auto noise = [](size_t n) {
+        std::string text(n, 'a');
+        unsigned v = 1;
+        for (char& c : text)
+            c = static_cast<char>('a' + ((v = v * 1103515245u + 12345u) >> 16) % 26);
+        return text;
+    };
     struct Case {
         const char* what;
         bool box;
         std::function<void(const std::string& where)> prepare;  // folder with podani.xml
-        std::string message;
+        std::function<std::string(const std::string& where)> message;
         bool fullDisk = false;
         bool wrongKey = false;
     };
+    const auto text = [](const std::string& t) { return [t](const std::string&) { return t; }; };
     const std::vector<Case> cases = {
-        {"key of another certificate", false, {}, kCannotSign, false, true},
+        {"key of another certificate", false, {}, text(kCannotSign), false, true},
         {"submission gone", false,
-         [](const std::string& w) { std::filesystem::remove(w + "/podani.xml"); }, kCannotRead},
+         [](const std::string& w) { std::filesystem::remove(w + "/podani.xml"); },
+         text(kCannotRead + gone)},
         {"submission gone, control statement", true,
-         [](const std::string& w) { std::filesystem::remove(w + "/podani.xml"); }, kXmlUnreadable},
+         [](const std::string& w) { std::filesystem::remove(w + "/podani.xml"); },
+         text(kCannotRead + gone)},
         {"signature name taken by a folder", false,
          [](const std::string& w) {
              std::filesystem::remove(w + "/podani.p7s");
              std::filesystem::create_directory(w + "/podani.p7s");
          },
-         kCannotCreate},
+         [](const std::string& w) {
+             return "Soubor " + w +
+                    "/podani.p7s není podpis tohoto podání; podpis ho nesmí přepsat. Nic "
+                    "nebylo podepsáno. Soubor přesuňte jinam.";
+         }},
         {"disk full while writing the signature", false,
          [](const std::string& w) {
-             writeBytes(w + "/podani.xml", std::vector<unsigned char>(200 * 1024, 'x'));
+             writeText(w + "/podani.xml", "<a>" + std::string(200 * 1024, 'x') + "</a>");
          },
-         kCannotCreate, true},
+         text(kCannotCreate), true},
         {"disk full while writing the archive", true,
-         [](const std::string& w) {
-             std::vector<unsigned char> noise(200 * 1024);
-             unsigned v = 1;
-             for (auto& b : noise)
-                 b = static_cast<unsigned char>((v = v * 1103515245u + 12345u) >> 16);
-             writeBytes(w + "/podani.xml", noise);
+         [&](const std::string& w) {
+             writeText(w + "/podani.xml", "<a>" + noise(200 * 1024) + "</a>");
          },
-         kArchiveUnwritable, true},
+         text(kArchiveUnwritable), true},
     };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string where = folder("f" + std::to_string(n++));
         writeText(where + "/podani.xml", "<a/>");
-        writeText(where + "/podani.p7s", earlier);
+        ASSERT_EQ(signFile(cert.get(), testcerts::sharedKey(), where + "/podani.xml",
+                           where + "/podani.p7s"),
+                  SignResult::Signed);
+        const auto earlier = readBytes(where + "/podani.p7s");
         if (c.prepare) c.prepare(where);
         const auto before = listFolder(where);
         resetSharedState();
@@ -234,14 +246,14 @@ TEST_F(SignDialogTest, AFailureKeepsTheEarlierSignatureAndTheSignedFlag) {
             sharedState().xmlSigned = signedBefore;
             if (c.fullDisk) {
                 signcheck::FileSizeLimit limit(64 * 1024);
-                sign(c.message);
+                sign(c.message(where));
             } else {
-                sign(c.message);
+                sign(c.message(where));
             }
             EXPECT_EQ(sharedState().xmlSigned, signedBefore);
             EXPECT_EQ(listFolder(where), before);
             if (std::filesystem::is_regular_file(where + "/podani.p7s")) {
-                EXPECT_EQ(readBytes(where + "/podani.p7s"), bytesOf(earlier));
+                EXPECT_EQ(readBytes(where + "/podani.p7s"), earlier);
             }
         }
     }

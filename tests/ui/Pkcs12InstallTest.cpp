@@ -52,12 +52,12 @@ TEST_F(Pkcs12InstallTest, ALoadReplacesCertificateAndKeyAndExtendsTheOtherCertif
     s.setSignKey(ossl::upRef(testcerts::sharedKey()), std::move(owner));
     s.certLoaded = 1;
 
-    Pkcs12Result first =
-        loadPkcs12(write("a.pfx", testcerts::makePkcs12(cert.get(), testcerts::sharedKey(), "a",
-                                                        P12Kind::Modern, {ca.get()})),
-                   "a");
-    ASSERT_EQ(first.failure, Pkcs12Failure::None);
-    installPkcs12(s, std::move(first.contents));
+    IdentityOutcome first =
+        identityFromPkcs12(write("a.pfx", testcerts::makePkcs12(cert.get(), testcerts::sharedKey(),
+                                                                "a", P12Kind::Modern, {ca.get()})),
+                           "a");
+    ASSERT_EQ(first.problem, IdentityProblem::None);
+    installIdentity(s, std::move(first.identity));
     EXPECT_TRUE(watch.expired());
     EXPECT_EQ(s.signKeyOwner, nullptr);
     EXPECT_EQ(X509_cmp(s.signCert.get(), cert.get()), 0);
@@ -67,12 +67,12 @@ TEST_F(Pkcs12InstallTest, ALoadReplacesCertificateAndKeyAndExtendsTheOtherCertif
 
     auto key2 = testcerts::makeRsaKey(1024);
     auto cert2 = testcerts::makeCert(named("Marie Druhá"), key2.get());
-    Pkcs12Result second =
-        loadPkcs12(write("b.pfx", testcerts::makePkcs12(cert2.get(), key2.get(), "b",
-                                                        P12Kind::Legacy, {ca2.get(), ca.get()})),
-                   "b");
-    ASSERT_EQ(second.failure, Pkcs12Failure::None);
-    installPkcs12(s, std::move(second.contents));
+    IdentityOutcome second = identityFromPkcs12(
+        write("b.pfx", testcerts::makePkcs12(cert2.get(), key2.get(), "b", P12Kind::Legacy,
+                                             {ca2.get(), ca.get()})),
+        "b");
+    ASSERT_EQ(second.problem, IdentityProblem::None);
+    installIdentity(s, std::move(second.identity));
     EXPECT_EQ(X509_cmp(s.signCert.get(), cert2.get()), 0);
     EXPECT_EQ(EVP_PKEY_eq(s.signKey.get(), key2.get()), 1);
     // One list for the run: each load appends its own.
@@ -80,10 +80,10 @@ TEST_F(Pkcs12InstallTest, ALoadReplacesCertificateAndKeyAndExtendsTheOtherCertif
     EXPECT_EQ(X509_cmp(sk_X509_value(s.caCerts.get(), 0), ca.get()), 0);
 
     // A file without others leaves the list as it is.
-    Pkcs12Result third = loadPkcs12(
+    IdentityOutcome third = identityFromPkcs12(
         write("c.pfx", testcerts::makePkcs12(cert.get(), testcerts::sharedKey(), "c")), "c");
-    ASSERT_EQ(third.failure, Pkcs12Failure::None);
-    installPkcs12(s, std::move(third.contents));
+    ASSERT_EQ(third.problem, IdentityProblem::None);
+    installIdentity(s, std::move(third.identity));
     EXPECT_EQ(sk_X509_num(s.caCerts.get()), 3);
 
     s.certSubject = "Jan";

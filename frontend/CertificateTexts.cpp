@@ -1,0 +1,52 @@
+#include "frontend/CertificateTexts.h"
+
+namespace texts {
+
+const char kNotYetValid[] = "Certifikát ještě není platný!";
+const char kNotYetValidCaption[] = "Chyba";
+const char kExpired[] = "Pokoušíte se pro podpis použít expirovaný certifikát!";
+const char kExpiredCaption[] = "Expirovaný certifikát";
+const char kNoKeyForCertificate[] = "Pro vybraný certifikát nelze načíst privátní klíč";
+
+std::string pkcs12Failure(Pkcs12Failure failure, const std::string& path) {
+    switch (failure) {
+        case Pkcs12Failure::None:
+            break;
+        case Pkcs12Failure::CannotOpen:
+            return "Nelze načíst soubor " + path;
+        case Pkcs12Failure::NotPkcs12:
+            return "Nelze načíst PKCS#12 soubor";
+        case Pkcs12Failure::ParseFailed:
+            return "Certifikát nelze zpracovat. Zadali jste správné heslo?";
+        case Pkcs12Failure::NoKey:
+            return "Soubor neobsahuje privátní klíč, certifikát z něj nelze použít k podpisu.";
+        case Pkcs12Failure::NoCertForKey:
+            return "Soubor neobsahuje certifikát k privátnímu klíči, nelze jej použít k podpisu.";
+        case Pkcs12Failure::TooLarge:
+            return "Soubor " + path + " je příliš velký (více než " +
+                   std::to_string(kMaxPkcs12Size >> 20) +
+                   " MB), certifikát z něj nebyl načten. Soubor s certifikátem PKCS#12 mívá "
+                   "jen několik kB.";
+    }
+    return {};
+}
+
+std::string tokenKeyFailure(platform::KeyOutcome outcome) {
+    switch (outcome) {
+        case platform::KeyOutcome::WrongPin:
+            return "Zadaný PIN není správný.";
+        case platform::KeyOutcome::PinLocked:
+            return "PIN tokenu je zablokován.";
+        case platform::KeyOutcome::LoginFailed:
+            return "Přihlášení k tokenu se nezdařilo.";
+        case platform::KeyOutcome::Cancelled:
+        case platform::KeyOutcome::StoreUnavailable:
+        case platform::KeyOutcome::NoCertificate:
+        case platform::KeyOutcome::Loaded:
+        case platform::KeyOutcome::NoKey:
+            break;
+    }
+    return {};
+}
+
+}  // namespace texts

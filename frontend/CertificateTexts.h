@@ -1,0 +1,27 @@
+// What both front ends say about a signing certificate that cannot be used.
+#pragma once
+
+#include <string>
+
+#include "cert/Pkcs12File.h"
+#include "frontend/ShownPath.h"
+#include "platform/TokenStore.h"
+
+namespace texts {
+
+// A PKCS#12 file that gave no key and certificate; path as shown.
+std::string pkcs12Failure(Pkcs12Failure failure, const std::string& path);
+
+// The validity check's warnings, with their captions in the window.
+extern const char kNotYetValid[];
+extern const char kNotYetValidCaption[];
+extern const char kExpired[];
+extern const char kExpiredCaption[];
+
+// What the token said when it gave no key; empty when it said nothing more
+// than that there is no key.
+std::string tokenKeyFailure(platform::KeyOutcome outcome);
+// The key of the chosen certificate could not be loaded.
+extern const char kNoKeyForCertificate[];
+
+}  // namespace texts

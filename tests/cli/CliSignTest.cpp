@@ -1,0 +1,188 @@
+// Signing from the command line as a user meets it: certificates that may not
+// sign, globs that catch the program's own files, names that collide, odd
+// names and FIFOs, and what the batch says at its end.
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "tests/cli/CliRun.h"
+#include "tests/platform/SoftHsm.h"
+#include "tests/sign/SignCheck.h"
+
+namespace {
+
+const std::string kXml =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Pisemnost><DPHDP3/></Pisemnost>\n";
+
+std::vector<std::string> signArgs(const TempDir& dir, std::vector<std::string> files,
+                                  std::vector<std::string> extra = {}) {
+    std::vector<std::string> a{"sign", "--pfx", dir.file("cert.pfx"), "--password-file",
+                               dir.file("heslo")};
+    a.insert(a.end(), extra.begin(), extra.end());
+    a.insert(a.end(), files.begin(), files.end());
+    return a;
+}
+
+std::map<std::string, std::vector<unsigned char>> contentsOf(const std::string& folder) {
+    std::map<std::string, std::vector<unsigned char>> files;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.is_regular_file() && e.path().filename() != "cli.out" &&
+            e.path().filename() != "cli.err")
+            files[e.path().filename().string()] = readBytes(e.path().string());
+    return files;
+}
+
+TEST_F(CliTest, ACertificateOutsideItsValiditySignsNothing) {
+    struct Case {
+        const char* what;
+        long notBefore, notAfter;
+        const char* error;
+        const char* message;
+    } const cases[] = {
+        {"expired two years ago", -3L * 365 * 24 * 3600, -2L * 365 * 24 * 3600,
+         "certificate-expired", "Pokoušíte se pro podpis použít expirovaný certifikát!"},
+        {"valid from tomorrow", 24L * 3600, 365L * 24 * 3600, "certificate-not-yet-valid",
+         "Certifikát ještě není platný!"},
+    };
+    const auto files = submissions(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testcerts::CertRecipe recipe = testcerts::named("Jana Účetní, NTRCZ-12345678");
+        recipe.notBeforeOffset = c.notBefore;
+        recipe.notAfterOffset = c.notAfter;
+        const auto outside = testcerts::makeCert(recipe, testcerts::sharedKey());
+        writeBytes(dir.file("cert.pfx"),
+                   testcerts::makePkcs12(outside.get(), testcerts::sharedKey(), "tajné heslo"));
+        std::vector<std::string> args = signArgs(dir, files, {"--json"});
+        const CliRun r = runCli(dir, args);
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_TRUE(has(r.out, std::string("\"error\":\"") + c.error + "\"")) << r.out;
+        EXPECT_TRUE(has(r.out, c.message)) << r.out;
+        for (const auto& f : files) EXPECT_FALSE(fileExists(base(f) + ".p7s"));
+    }
+}
+
+TEST_F(CliTest, AGlobOverAFiledSubmissionSignsTheSubmissionAloneAndTouchesNoOtherFile) {
+    // What a folder holds after a filing, and the password file beside it.
+    writeText(dir.file("a.xml"), kXml);
+    ASSERT_EQ(runCli(dir, signArgs(dir, {dir.file("a.xml")})).exit, 0);
+    writeText(dir.file("a-potvrzeni.p7s"), receipts::receipt(facility, "4711"));
+    writeText(dir.file("a-potvrzeni.xml"), kXml);
+    writeText(dir.file("a-predani.xml"),
+              "<Odpoved><Potvrzeni ID_predani=\"7\" Heslo=\"h\"/></Odpoved>");
+    writeText(dir.file("a.txt"), "tajné heslo\n");
+    writeText(dir.file("a.xml"), kXml + "<!-- opraveno -->\n");
+    const auto before = contentsOf(dir.path());
+
+    // As the shell expands "sign a*".
+    std::vector<std::string> glob;
+    for (const auto& [name, content] : before)
+        if (name.rfind("a", 0) == 0) glob.push_back(dir.file(name));
+    const CliRun r = runCli(dir, signArgs(dir, glob, {"--json"}));
+    EXPECT_EQ(r.exit, 1) << r.out << r.err;
+    std::map<std::string, std::string> outcomes;
+    for (const std::string& line : r.lines())
+        for (const auto& [name, content] : before)
+            if (has(line, "\"file\":\"" + dir.file(name) + "\"")) {
+                const size_t at = line.find("\"outcome\":\"") + 11;
+                outcomes[name] = line.substr(at, line.find('"', at) - at);
+            }
+    EXPECT_EQ(outcomes, (std::map<std::string, std::string>{
+                            {"a-potvrzeni.p7s", "not-a-submission"},
+                            {"a-potvrzeni.xml", "signature-name-taken"},
+                            {"a-predani.xml", "not-a-submission"},
+                            {"a.p7s", "not-a-submission"},
+                            {"a.txt", "not-xml"},
+                            {"a.xml", "signed"},
+                        }))
+        << r.out;
+    auto after = contentsOf(dir.path());
+    EXPECT_NE(after["a.p7s"], before.at("a.p7s"));
+    after["a.p7s"] = before.at("a.p7s");
+    EXPECT_EQ(after, before) << "only a.p7s may change";
+    EXPECT_TRUE(has(r.err, "souborů 6")) << r.err;
+    EXPECT_TRUE(has(r.err, "signed 1")) << r.err;
+}
+
+TEST_F(CliTest, TwoSubmissionsNeverEndUpInOneSignature) {
+    writeText(dir.file("dvojce.xml"), kXml);
+    writeText(dir.file("dvojce.XML"), "<Pisemnost><jina/></Pisemnost>");
+    const CliRun r =
+        runCli(dir, signArgs(dir, {dir.file("dvojce.xml"), dir.file("dvojce.XML")}, {"--json"}));
+    EXPECT_EQ(r.exit, 1);
+    const auto lines = r.lines();
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_TRUE(has(lines[0], "\"outcome\":\"signed\""));
+    EXPECT_TRUE(has(lines[1], "\"outcome\":\"duplicate-output\"")) << lines[1];
+    const auto sig = signcheck::readSignature(dir.file("dvojce.p7s"), cert.get());
+    EXPECT_EQ(sig.content, readBytes(dir.file("dvojce.xml")));
+}
+
+TEST_F(CliTest, OddNamesComeBackExactlyAndAFifoIsRefusedWithoutWaiting) {
+    writeText(dir.file("-pomlcka.xml"), kXml);
+    const std::string latin2 = dir.file("p\xf8izn\xe1n\xed.xml");  // not UTF-8
+    writeText(latin2, kXml);
+    ASSERT_EQ(mkfifo(dir.file("roura.xml").c_str(), 0600), 0);
+    std::vector<std::string> args = signArgs(dir, {}, {"--json"});
+    args.push_back("--");
+    args.push_back("-pomlcka.xml");
+    args.push_back(latin2);
+    args.push_back(dir.file("roura.xml"));
+    // Relative names are taken in the folder the program runs in.
+    const std::string cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const CliRun r = runCli(dir, args);
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(r.exit, 1) << r.out << r.err;
+    const auto lines = r.lines();
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_TRUE(has(lines[0], "\"file\":\"-pomlcka.xml\",\"outcome\":\"signed\"")) << lines[0];
+    EXPECT_TRUE(fileExists(dir.file("-pomlcka.p7s")));
+    // The exact bytes of a name that is no UTF-8, in hexadecimal beside it.
+    std::string hex;
+    for (unsigned char c : latin2) {
+        static const char digits[] = "0123456789abcdef";
+        hex += {digits[c >> 4], digits[c & 15]};
+    }
+    EXPECT_TRUE(has(lines[1], "\"file_hex\":\"" + hex + "\"")) << lines[1];
+    EXPECT_TRUE(has(lines[1], "\"outcome\":\"signed\"")) << lines[1];
+    EXPECT_TRUE(has(lines[2], "\"outcome\":\"not-a-file\"")) << lines[2];
+}
+
+TEST_F(CliTest, QuietSaysOnlyWhatFailedAndUsageErrorsAreJsonToo) {
+    const auto files = submissions(2);
+    const CliRun quiet =
+        runCli(dir, signArgs(dir, {files[0], dir.file("chybi.xml"), files[1]}, {"--quiet"}));
+    EXPECT_EQ(quiet.exit, 1);
+    EXPECT_EQ(quiet.lines().size(), 1u) << quiet.out;
+    EXPECT_TRUE(has(quiet.out, "chybi.xml")) << quiet.out;
+    EXPECT_EQ(quiet.err, "");
+
+    const CliRun usage = runCli(dir, {"send", "--json", files[0]});
+    EXPECT_EQ(usage.exit, 1);
+    EXPECT_EQ(usage.err, "");
+    EXPECT_TRUE(has(usage.out, "{\"command\":\"send\",\"error\":\"usage\"")) << usage.out;
+    EXPECT_TRUE(has(usage.out, "--email")) << usage.out;
+}
+
+class CliTokenSignTest : public CliTest {
+protected:
+    static void SetUpTestSuite() { storetokens::setUpShared(); }
+    static void TearDownTestSuite() { storetokens::tearDownShared(); }
+};
+
+TEST_F(CliTokenSignTest, ATokenCertificateOutsideItsValiditySignsNothingAndAsksNoPin) {
+    writeText(dir.file("pin"), std::string(storetokens::kPin1) + "\n");
+    const auto files = submissions(1);
+    for (const char* id : {"%04", "%06"}) {
+        SCOPED_TRACE(id);
+        const std::string uri = std::string("pkcs11:token=Osobn%C3%AD%20token;id=") + id;
+        // No PIN file and no terminal: a program that asked would fail otherwise.
+        const CliRun r = runCli(dir, {"sign", "--json", "--token", uri, files[0]});
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_TRUE(has(r.out, "\"error\":\"certificate-")) << r.out;
+        EXPECT_FALSE(fileExists(base(files[0]) + ".p7s"));
+    }
+}
+
+}  // namespace
