@@ -1,5 +1,6 @@
 #include "ui/SendMessages.h"
 
+#include "frontend/SignTexts.h"
 #include "ui/SharedState.h"
 #include "ui/Text.h"
 #include "ui/WxText.h"
@@ -197,17 +198,26 @@ Notice planRefusalNotice(const PlanProblem& problem) {
     return message(u8("nevyplnili jste e-mail!"));
 }
 
-std::optional<Notice> planSendingNotice(const SendChoice& choice, const endpoint::Target& target,
-                                        SendPlan& plan) {
-    if (const auto problem = planSending(choice, target, plan)) return planRefusalNotice(*problem);
-    return std::nullopt;
+Notice prepareRefusalNotice(const PrepareOutcome& outcome, const std::string& xmlPath) {
+    static const char kNothingSent[] = "Nic nebylo odesláno.";
+    switch (outcome.kind) {
+        case PrepareKind::Busy:
+            return message(fromUtf8(texts::busy(shownInWindow(xmlPath), kNothingSent)));
+        case PrepareKind::LockFailed:
+            return message(fromUtf8(texts::lockFailed(outcome.lockError, kNothingSent)));
+        case PrepareKind::Refused:
+        case PrepareKind::Ready:
+            break;
+    }
+    return planRefusalNotice(*outcome.problem);
 }
 
-std::optional<Notice> earlierFilingQuestion(const SendPlan& plan) {
-    const auto earlier = earlierFiling(plan);
-    if (!earlier) return std::nullopt;
-    return message(u8("Toto podání už bylo podáno (číslo ") + fromBytes(earlier->number) + ", " +
-                   fromBytes(earlier->date) + u8("). Opravdu ho podat znovu?"));
+Notice earlierFilingQuestion(const EarlierFilingFound& earlier) {
+    // A hand-over is a filing as much as a receipt: asked the same way.
+    const wxString which = earlier.handOver ? u8("ID předání ") + fromBytes(earlier.number)
+                                            : u8("číslo ") + fromBytes(earlier.number) + ", " +
+                                                  fromBytes(earlier.date);
+    return message(u8("Toto podání už bylo podáno (") + which + u8("). Opravdu ho podat znovu?"));
 }
 
 std::vector<Notice> sendingNotices(const SendOutcome& o, const SendPlan& plan) {

@@ -7,6 +7,7 @@
 
 #include <wx/string.h>
 
+#include "filing/SendStep.h"
 #include "submit/Sending.h"
 
 struct SharedState;
@@ -20,14 +21,13 @@ struct Notice {
 // The message when certificate, submission or signature is missing.
 std::optional<Notice> preconditionNotice(const SharedState& state);
 
-// planSending, with the message for a refusal.
-std::optional<Notice> planSendingNotice(const SendChoice& choice, const endpoint::Target& target,
-                                        SendPlan& plan);
+// Why a sending was not even prepared (the submission busy, a refused plan).
+Notice prepareRefusalNotice(const PrepareOutcome& outcome, const std::string& xmlPath);
 Notice planRefusalNotice(const PlanProblem& problem);
 
-// The question (Ano/Ne) before filing again a submission whose receipt lies
-// beside it. Nothing when there is none, or on a dry run.
-std::optional<Notice> earlierFilingQuestion(const SendPlan& plan);
+// The question (Ano/Ne) before filing again a submission whose receipt or
+// hand-over lies beside it.
+Notice earlierFilingQuestion(const EarlierFilingFound& earlier);
 
 // The messages to show for an outcome, in order.
 std::vector<Notice> sendingNotices(const SendOutcome& outcome, const SendPlan& plan);

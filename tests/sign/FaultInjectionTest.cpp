@@ -236,8 +236,11 @@ TEST_F(FaultInjectionTest, AReadOnlyFolderLosesNoEarlierFile) {
     sign(kCannotCreate + std::string(" (disk je jen pro čtení)"));
     tick(true);
     sign(kCannotCreate + std::string(" (disk je jen pro čtení)"));
+    // Nothing leaves while its answer could not be kept.
     TestServer server;
-    send(server, kNotSaved + confirmation());
+    send(server,
+         "Vedle podání nelze vytvořit soubor (disk je jen pro čtení). Nic nebylo odesláno.");
+    EXPECT_EQ(server.requests().size(), 0u);
     ro.reset();
     EXPECT_EQ(snapshot(work), before);
 }

@@ -81,7 +81,8 @@ protected:
         choice.email = email;
         choice.controlStatement = controlStatement;
         choice.dryRun = dryRun;
-        return planSendingNotice(choice, target, p);
+        if (const auto problem = planSending(choice, target, p)) return planRefusalNotice(*problem);
+        return std::nullopt;
     }
 
     std::vector<Notice> send(const endpoint::Target& target, const std::string& email = "jan@x.cz",
@@ -398,25 +399,34 @@ TEST_F(SendingTest, DryRunChecksAndNeverStoresAConfirmation) {
     EXPECT_EQ(confirmationNow(), kOld);
 }
 
-TEST_F(SendingTest, AskedBeforeFilingTwiceWhenAReceiptLiesBeside) {
+TEST_F(SendingTest, AskedBeforeFilingTwiceWhenAReceiptOrAHandOverLiesBeside) {
     endpoint::Target nowhere = endpoint::production();  // never reached
     nowhere.receiptRoots = facility.caPemPath;
-    SendPlan p;
-    ASSERT_FALSE(plan(nowhere, p));
-    EXPECT_FALSE(earlierFilingQuestion(p)) << "no receipt yet, only an old answer";
+    const auto question = [&]() -> std::optional<std::string> {
+        SendRequest request;
+        request.xmlPath = xmlPath;
+        request.email = "jan@x.cz";
+        request.dryRun = dryRun;
+        const PrepareOutcome prepared = prepareSending(request, nowhere);
+        EXPECT_EQ(prepared.kind, PrepareKind::Ready);
+        if (!prepared.prepared || !needsConsentToFileAgain(*prepared.prepared)) return std::nullopt;
+        return earlierFilingQuestion(*prepared.prepared->earlier).text.utf8_string();
+    };
+    EXPECT_FALSE(question()) << "no receipt yet, only an old answer";
     writeBytes(confirmation, bytesOf(receipts::receipt(facility, "2026000042", "1.4.2026")));
-    const auto question = earlierFilingQuestion(p);
-    ASSERT_TRUE(question);
-    EXPECT_EQ(question->text.utf8_string(),
+    EXPECT_EQ(question(),
               "Toto podání už bylo podáno (číslo 2026000042, 1.4.2026). Opravdu ho podat znovu?");
     // An altered receipt still names a filing that may have happened.
     writeBytes(confirmation, bytesOf(receipts::altered(receipts::receipt(facility, "5"))));
-    EXPECT_TRUE(earlierFilingQuestion(p));
+    EXPECT_TRUE(question());
+    // A large filing handed over is in the portal's hands as much.
+    writeText(confirmation, kOld);
+    writeText(dir.file("podani-predani.xml"),
+              "<Odpoved><Potvrzeni ID_predani=\"P-77\" Heslo=\"x\"/></Odpoved>");
+    EXPECT_EQ(question(), "Toto podání už bylo podáno (ID předání P-77). Opravdu ho podat znovu?");
     // A dry run files nothing, so it asks nothing.
     dryRun = true;
-    SendPlan dry;
-    ASSERT_FALSE(plan(nowhere, dry));
-    EXPECT_FALSE(earlierFilingQuestion(dry));
+    EXPECT_FALSE(question());
 }
 
 TEST_F(SendingTest, NoAnswerSaysWhyAndKeepsTheOldConfirmation) {
