@@ -1,33 +1,17 @@
 #include "common/Utf8.h"
 
 bool decodeUtf8(const std::string& in, std::u32string& out) {
-    size_t i = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
     const size_t n = in.size();
+    size_t i = 0;
     while (i < n) {
-        const unsigned char b = static_cast<unsigned char>(in[i]);
-        char32_t c;
-        int extra;
-        char32_t min;
-        if (b < 0x80) {
-            c = b, extra = 0, min = 0;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            c = b & 0x1F, extra = 1, min = 0x80;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            c = b & 0x0F, extra = 2, min = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            c = b & 0x07, extra = 3, min = 0x10000;
-        } else {
-            return false;
-        }
-        if (n - i - 1 < static_cast<size_t>(extra)) return false;
-        for (int k = 1; k <= extra; ++k) {
-            const unsigned char t = static_cast<unsigned char>(in[i + k]);
-            if ((t & 0xC0) != 0x80) return false;
-            c = (c << 6) | (t & 0x3F);
-        }
-        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+        const size_t length = utf8CharacterLength(p + i, n - i);
+        if (length == 0) return false;
+        static const unsigned char leadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+        char32_t c = p[i] & leadMask[length];
+        for (size_t k = 1; k < length; ++k) c = (c << 6) | (p[i + k] & 0x3F);
         out.push_back(c);
-        i += extra + 1;
+        i += length;
     }
     return true;
 }
@@ -57,4 +41,28 @@ std::string encodeUtf8(const std::u32string& s, size_t from, size_t to) {
     out.reserve(to - from);
     for (size_t i = from; i < to; ++i) out += encodeUtf8(s[i]);
     return out;
+}
+
+size_t utf8CharacterLength(const unsigned char* p, size_t n) {
+    if (n == 0) return 0;
+    const unsigned char b = p[0];
+    if (b < 0x80) return 1;
+    size_t extra;
+    char32_t c, min;
+    if (b >= 0xC2 && b <= 0xDF) {
+        extra = 1, c = b & 0x1F, min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        extra = 2, c = b & 0x0F, min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        extra = 3, c = b & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (n < extra + 1) return 0;
+    for (size_t k = 1; k <= extra; ++k) {
+        if ((p[k] & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (p[k] & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    return extra + 1;
 }

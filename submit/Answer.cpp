@@ -4,11 +4,20 @@
 
 #include <pugixml.hpp>
 
+#include "submit/AnswerEncoding.h"
 #include "submit/Portal.h"
 
 namespace {
 bool named(const pugi::xml_node& n, const char* name) {
     return std::strcmp(n.name(), name) == 0;
+}
+
+// Every piece of character data in the element, plain or CDATA, in order.
+std::string textOf(const pugi::xml_node& element) {
+    std::string text;
+    for (const pugi::xml_node& n : element.children())
+        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) text += n.value();
+    return text;
 }
 
 bool oneOf(const std::string& type, const char* types) {
@@ -23,17 +32,25 @@ Answer readAnswer(const std::string& body, const std::string& receiptRoots) {
         a.receipt = std::move(*receipt);
         return a;
     }
+    // Read in the encoding the answer declares, as UTF-8.
+    const std::string text = answerAsUtf8(body);
     pugi::xml_document doc;
     // Default options: a DOCTYPE is skipped, not processed, and only the
     // predefined entities and character references are expanded.
-    if (!doc.load_buffer(body.data(), body.size())) return a;
+    if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8))
+        return a;
     const pugi::xml_node root = doc.document_element();
     if (named(root, portal::kErrorList)) {
         a.kind = AnswerKind::ErrorList;
         for (const pugi::xml_node& e : root.children(portal::kError)) {
             Finding f;
             f.type = e.attribute(portal::kErrorType).value();
-            f.code = e.attribute(portal::kErrorCode).value();
+            f.code = displaySafe(e.attribute(portal::kErrorCode).value());
+            f.section = displaySafe(e.attribute(portal::kErrorSection).value());
+            f.item = displaySafe(e.attribute(portal::kErrorItem).value());
+            f.row = displaySafe(e.attribute(portal::kErrorRow).value());
+            f.detail = displaySafe(e.attribute(portal::kErrorDetail).value());
+            f.text = displaySafe(textOf(e.child(portal::kErrorText)));
             // An unknown type is taken as stopping: the filing is not assumed.
             f.stops =
                 oneOf(f.type, portal::kStoppingTypes) || !oneOf(f.type, portal::kWarningTypes);

@@ -16,9 +16,14 @@ enum class AnswerKind {
     Other,      // an HTML page, an empty body, garbage
 };
 
+// One finding of an error list, as the portal wrote it (UTF-8, safe to
+// show: see AnswerEncoding.h). Where it points is empty when not given.
 struct Finding {
-    std::string type;  // I, S, K, N, P, E
-    std::string code;  // Zkr
+    std::string type;                // I, S, K, N, P, E
+    std::string code;                // Zkr
+    std::string text;                // the human text, entities and CDATA decoded
+    std::string section, item, row;  // Oddil, Polozka, Radek
+    std::string detail;              // DoplInfo
     bool stops = false;
 };
 

@@ -1,6 +1,7 @@
 #include "submit/AnswerScan.h"
 
 #include "common/Utf8.h"
+#include "submit/AnswerEncoding.h"
 
 namespace {
 char32_t asciiLower(char32_t c) {
@@ -20,8 +21,9 @@ std::u32string decodedJoined(const std::string& answer) {
     joined.reserve(answer.size());
     for (char c : answer)
         if (c != '\r' && c != '\n') joined += c;
+    // A byte that is no UTF-8 spoils only itself.
     std::u32string text;
-    if (!decodeUtf8(joined, text)) text.clear();
+    if (!decodeUtf8(lenientUtf8(joined), text)) text.clear();
     return text;
 }
 }  // namespace
@@ -39,7 +41,8 @@ std::vector<std::string> gatewayMessages(const std::string& answer) {
     for (;;) {
         const size_t next = text.find(U'<', start);
         const size_t end = next == std::u32string::npos ? text.size() : next;
-        if (startsWithTextTag(text, start)) messages.push_back(encodeUtf8(text, start + 5, end));
+        if (startsWithTextTag(text, start))
+            messages.push_back(displaySafe(encodeUtf8(text, start + 5, end)));
         if (next == std::u32string::npos) break;
         start = next + 1;
     }

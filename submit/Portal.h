@@ -37,6 +37,11 @@ constexpr const char kError[] = "Chyba";
 constexpr const char kErrorType[] = "Typ";
 constexpr const char kErrorCode[] = "Zkr";
 constexpr const char kErrorText[] = "Text";
+// Where a finding points, when it does, and what it adds.
+constexpr const char kErrorSection[] = "Oddil";
+constexpr const char kErrorItem[] = "Polozka";
+constexpr const char kErrorRow[] = "Radek";
+constexpr const char kErrorDetail[] = "DoplInfo";
 // Types that stop a filing: S structure error, K critical, E server
 // exception. Warnings: I informative, N serious but passing, P passing.
 constexpr const char kStoppingTypes[] = "SKE";

@@ -43,10 +43,22 @@ TEST(AnswerScan, FindsTheGatewayMessages) {
          {}},
         {"short piece at the end", "<tex", {}},
         {"no markup", "binary \x01\x02 but valid", {}},
-        {"invalid UTF-8 hides everything", "<text>ok</text>\xFF", {}},
-        {"overlong UTF-8 is invalid", "<text>\xC0\xBC</text>", {}},
-        {"encoded surrogate is invalid", "<text>\xED\xA0\x80</text>", {}},
-        {"truncated sequence is invalid", "<text>\xC5</text>", {}},
+        {"a byte that is no UTF-8 spoils only itself",
+         "<text>ok</text>\xFF<text>dál</text>",
+         {"ok", "dál"}},
+        {"overlong UTF-8 is no character", "<text>\xC0\xBC</text>", {"\xEF\xBF\xBD\xEF\xBF\xBD"}},
+        {"an encoded surrogate is no character",
+         "<text>\xED\xA0\x80</text>",
+         {"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}},
+        {"a cut-off sequence is no character", "<text>\xC5</text>", {"\xEF\xBF\xBD"}},
+        {"a terminal's escape sequence does not pass",
+         "<text>\x1B]0;title\x07\x1B[31mčervená</text>",
+         {"\xEF\xBF\xBD]0;title\xEF\xBF\xBD\xEF\xBF\xBD[31mčervená"}},
+        {"C1 controls do not pass either",
+         "<text>a\xC2\x9B"
+         "31mb</text>",
+         {"a\xEF\xBF\xBD"
+          "31mb"}},
         {"4-byte character is kept", "<text>\xF0\x9F\x98\x80</text>", {"\xF0\x9F\x98\x80"}},
         {"empty answer", "", {}},
     };
@@ -55,7 +67,7 @@ TEST(AnswerScan, FindsTheGatewayMessages) {
 
 TEST(AnswerScan, DecodedTextHasNoLineEnds) {
     EXPECT_EQ(answerText("a\r\nb\nc\rd"), "abcd");
-    EXPECT_EQ(answerText("\xFF"), "");
+    EXPECT_EQ(answerText("\xFF"), "\xEF\xBF\xBD");
 }
 
 }  // namespace

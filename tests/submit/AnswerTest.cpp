@@ -159,6 +159,69 @@ TEST(ErrorList, StopsOnStructureCriticalAndServerErrorsOnly) {
             .findings));
 }
 
+// An error list as a person reads it: whatever its encoding, with entities,
+// character references and CDATA decoded, and where each finding points.
+TEST(ErrorList, ReadsEachFindingAsWritten) {
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string text;
+    } const cases[] = {
+        {"entities and character references",
+         "<Chyby><Chyba Typ=\"K\" Zkr=\"Z\"><Text>V &lt;VetaD&gt; chyb&#237; &quot;k_uladis&quot;"
+         "</Text></Chyba></Chyby>",
+         "V <VetaD> chybí \"k_uladis\""},
+        {"CDATA",
+         "<Chyby><Chyba Typ=\"K\" Zkr=\"Z\"><Text><![CDATA[Věta <D> "
+         "chybí]]></Text></Chyba></Chyby>",
+         "Věta <D> chybí"},
+        {"text and CDATA mixed",
+         "<Chyby><Chyba Typ=\"K\" Zkr=\"Z\"><Text>a <![CDATA[<b>]]> c</Text></Chyba></Chyby>",
+         "a <b> c"},
+        {"windows-1250 as declared",
+         "<?xml version=\"1.0\" encoding=\"windows-1250\"?><Chyby><Chyba Typ=\"K\" Zkr=\"Z\">"
+         "<Text>Chyb\xED \xFA" "daj \x9A" "e\xE8</Text></Chyba></Chyby>",
+         "Chybí údaj šeč"},
+        {"ISO-8859-2 as declared",
+         "<?xml version='1.0' encoding='ISO-8859-2'?><Chyby><Chyba Typ=\"K\" Zkr=\"Z\">"
+         "<Text>\xB9\xE8\xF8</Text></Chyba></Chyby>",
+         "ščř"},
+        {"UTF-8 with a byte-order mark",
+         "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><Chyby><Chyba Typ=\"K\" "
+         "Zkr=\"Z\"><Text>Řádek</Text></Chyba></Chyby>",
+         "Řádek"},
+        {"one malformed byte spoils only itself",
+         "<Chyby><Chyba Typ=\"K\" Zkr=\"Z\"><Text>ch\xFFyba</Text></Chyba></Chyby>",
+         "ch\xEF\xBF\xBDyba"},
+        {"an escape sequence from the portal does not pass",
+         "<Chyby><Chyba Typ=\"K\" Zkr=\"Z\"><Text>\x1B[2Jsmazáno&#x9b;</Text></Chyba></Chyby>",
+         "\xEF\xBF\xBD[2Jsmazáno\xEF\xBF\xBD"},
+        {"lines of a text become one",
+         "<Chyby><Chyba Typ=\"K\" Zkr=\"Z\"><Text>a\r\nb</Text></Chyba></Chyby>", "a b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Answer a = readAnswer(c.body);
+        ASSERT_EQ(a.kind, AnswerKind::ErrorList);
+        ASSERT_EQ(a.findings.size(), 1u);
+        EXPECT_EQ(a.findings[0].text, c.text);
+    }
+    const Answer pointed = readAnswer(
+        "<Chyby><Chyba Typ=\"N\" Zkr=\"KH07\" Oddil=\"A.4\" Polozka=\"dan1\" Radek=\"12\" "
+        "DoplInfo=\"CZ1234\"><Text>Nesouhlasí</Text></Chyba><Chyba Typ=\"I\" Zkr=\"I1\"/></Chyby>");
+    ASSERT_EQ(pointed.findings.size(), 2u);
+    const Finding& f = pointed.findings[0];
+    EXPECT_EQ(f.type, "N");
+    EXPECT_EQ(f.code, "KH07");
+    EXPECT_EQ(f.section, "A.4");
+    EXPECT_EQ(f.item, "dan1");
+    EXPECT_EQ(f.row, "12");
+    EXPECT_EQ(f.detail, "CZ1234");
+    EXPECT_EQ(f.text, "Nesouhlasí");
+    EXPECT_EQ(pointed.findings[1].text, "");
+    EXPECT_EQ(pointed.findings[1].section, "");
+}
+
 TEST(KeptFile, NamesFromPortalNumbersAreSafe) {
     const std::pair<const char*, const char*> cases[] = {
         {"123456789", "123456789"}, {"../../etc/x", "_._.._etc_x"}, {"", "bez-cisla"},
