@@ -27,8 +27,11 @@ for f in "$timer" "$main" "$bare" "$libs"; do
     [ -x "$f" ] || { echo "missing $f: build tarnovel, map_timer, bare_dialog, bare_dialog_libs" >&2; exit 1; }
 done
 
+# The main window's title is the program's name and version.
+mainTitle=$("$main" --version)
+
 # One start of each to warm the file cache; not counted.
-"$timer" "Tarnovel 1.6.1" "$main" >/dev/null 2>&1 || true
+"$timer" "$mainTitle" "$main" >/dev/null 2>&1 || true
 "$timer" "Bare dialog" "$bare" >/dev/null 2>&1 || true
 "$timer" "Bare dialog" "$libs" >/dev/null 2>&1 || true
 
@@ -43,7 +46,7 @@ for ((i = 0; i < runs; i++)); do
     esac
     for which in $order; do
         case $which in
-            main) title="Tarnovel 1.6.1" program=$main ;;
+            main) title=$mainTitle program=$main ;;
             bare) title="Bare dialog" program=$bare ;;
             libs) title="Bare dialog" program=$libs ;;
         esac

@@ -5,7 +5,7 @@
 
 wxString aboutText() {
     return u8(
-        "Tarnovel 1.6.1 – autoři projektu Tarnovel, svobodný software pod licencí MIT\n"
+        "Tarnovel " TARNOVEL_VERSION " – autoři projektu Tarnovel, svobodný software pod licencí MIT\n"
         "\n"
         "https://tarnovel.example.org/\n"
         "https://tarnovel.example.org/podpora/\n"

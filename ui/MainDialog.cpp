@@ -32,7 +32,7 @@ constexpr int kButtonFlags = wxALL | wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_
 }  // namespace
 
 testDialog::testDialog(wxWindow* parent, wxWindowID id) {
-    Create(parent, id, tr8("Tarnovel 1.6.1"), wxDefaultPosition, wxDefaultSize,
+    Create(parent, id, tr8("Tarnovel " TARNOVEL_VERSION), wxDefaultPosition, wxDefaultSize,
            wxDEFAULT_DIALOG_STYLE, "id");
 
     rowSizer = new wxBoxSizer(wxHORIZONTAL);

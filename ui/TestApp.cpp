@@ -7,10 +7,6 @@
 
 #include "ui/MainDialog.h"
 
-#ifdef __WXMSW__
-#include <wx/dynlib.h>
-#endif
-
 bool testApp::Initialize(int& argc, wxChar** argv) {
     // Until the display is open no message box can be shown: the toolkit's
     // own complaint would otherwise be flushed into one and abort the
@@ -28,14 +24,6 @@ bool testApp::Initialize(int& argc, wxChar** argv) {
 }
 
 bool testApp::OnInit() {
-#ifdef __WXMSW__
-    // Windows scales the window of a program that does not declare itself
-    // DPI-aware, which blurs it. Older systems lack the call; skip it there.
-    wxDynamicLibrary user32("user32.dll");
-    using SetDpiAwareFn = int(__stdcall*)();
-    if (void* sym = user32.RawGetSymbol("SetProcessDPIAware"))
-        reinterpret_cast<SetDpiAwareFn>(sym)();
-#endif
     {
         testDialog dialog(nullptr, wxID_ANY);
         dialog.setPortal(portal_);

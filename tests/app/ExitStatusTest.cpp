@@ -37,7 +37,7 @@ int waitFor(pid_t pid, int seconds) {
 TEST(ExitStatus, ClosingTheWindowEndsTheProgramWithMinusOne) {
     const pid_t program = spawn({TARNOVEL_EXE});
     ASSERT_GT(program, 0);
-    const pid_t closer = spawn({X_CLOSE_WINDOW, "Tarnovel 1.6.1", "30"});
+    const pid_t closer = spawn({X_CLOSE_WINDOW, "Tarnovel " TARNOVEL_VERSION, "30"});
     ASSERT_GT(closer, 0);
     EXPECT_EQ(waitFor(closer, 40), 0) << "the window did not appear";
     EXPECT_EQ(waitFor(program, 20), 255);

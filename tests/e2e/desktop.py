@@ -100,6 +100,9 @@ class Program:
     """The built program, started in its own process on the test's display."""
 
     def __init__(self, exe, args=(), cwd=None, env=None):
+        # The main window's title is the program's name and version.
+        self.title = subprocess.run([exe, "--version"], capture_output=True, text=True,
+                                    check=True).stdout.strip()
         full_env = dict(os.environ, GTK_MODULES="gail:atk-bridge")
         full_env.pop("NO_AT_BRIDGE", None)
         full_env.update(env or {})
@@ -152,7 +155,7 @@ class Program:
                  timeout)
 
     def main_window(self):
-        return self.window("frame", "Tarnovel 1.6.1")
+        return self.window("frame", self.title)
 
     def button(self, label):
         b = find(self.main_window(), "push button", label)

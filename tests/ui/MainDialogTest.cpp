@@ -59,7 +59,7 @@ TEST_F(MainDialogTest, ShowsEveryControlWithItsInitialText) {
             EXPECT_EQ(labelOf(dialog, controls[i].name), controls[i].text) << controls[i].name;
         }
     }
-    EXPECT_EQ(dialog->GetTitle().utf8_string(), "Tarnovel 1.6.1");
+    EXPECT_EQ(dialog->GetTitle().utf8_string(), "Tarnovel " TARNOVEL_VERSION);
     EXPECT_EQ(dialog->GetName(), "id");
     EXPECT_FALSE(static_cast<wxCheckBox*>(child("ID_CHECKBOX1"))->GetValue());
     EXPECT_FALSE(static_cast<wxCheckBox*>(child("ID_CHECKBOX2"))->GetValue());
@@ -131,7 +131,7 @@ TEST_F(MainDialogTest, AboutBoxHasSixParagraphsAndChangesNothing) {
         paragraphs.push_back(text.substr(start, end - start));
     paragraphs.push_back(text.substr(start));
     ASSERT_EQ(paragraphs.size(), 6u) << text;
-    EXPECT_EQ(paragraphs[0].rfind("Tarnovel 1.6.1", 0), 0u);
+    EXPECT_EQ(paragraphs[0].rfind("Tarnovel " TARNOVEL_VERSION, 0), 0u);
     EXPECT_EQ(paragraphs[5].rfind("This product includes software developed by the OpenSSL "
                                   "Project for use in the OpenSSL Toolkit (",
                                   0),
