@@ -2,7 +2,7 @@
 
 #include "cli/Commands.h"
 #include "common/CryptoInit.h"
-#include "submit/ConnectionShare.h"
+#include "frontend/PortalOption.h"
 #include "submit/Sending.h"
 
 namespace cli {
@@ -29,6 +29,14 @@ std::string reasonText(const TransferResult& r) {
             return "odpověď EET brány byla příliš velká, nebyla uložena";
         case FailureReason::Broken:
             return "spojení se během přenosu přerušilo";
+        case FailureReason::Proxy:
+            return "proxy server " + r.proxy + " spojení s EET bránou nezprostředkoval" +
+                   (r.proxyStatus ? " (HTTP " + std::to_string(r.proxyStatus) + ")" : "") +
+                   ", k EET bráně nic neodešlo; proxy určují proměnné prostředí https_proxy a "
+                   "no_proxy";
+        case FailureReason::BodyChanged:
+            return "soubor s podpisem se během odesílání změnil nebo ho nelze přečíst, "
+                   "odesílání bylo přerušeno";
         case FailureReason::None:
         case FailureReason::Other:
             break;
@@ -168,8 +176,11 @@ int sendCommand(const SendOptions& o, Output& out) {
         out.failure("crypto", "Kryptografickou knihovnu nelze spustit.");
         return kInputError;
     }
-    // Every sending of the run goes over one kept-alive connection.
-    const curlptr::SharePtr share = makeConnectionShare();
+    // Checked before anything is sent, rather than blamed on the portal.
+    if (const auto problem = trustFileProblem(o.portal)) {
+        out.failure("ssl-cert-file", *problem);
+        return kInputError;
+    }
     int exit = kDone;
     Progress progress(o.files.size());
     for (size_t i = 0; i < o.files.size(); ++i) {
@@ -194,7 +205,6 @@ int sendCommand(const SendOptions& o, Output& out) {
                         "); znovu se odešle jen s volbou --again",
                     kInputError};
         } else {
-            plan.request.share = share.get();
             const TransferResult result = runTransfer(plan.request, [] { return true; });
             outcome = concludeSending(result, plan);
             line = describe(outcome);

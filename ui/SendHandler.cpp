@@ -15,6 +15,10 @@ void testDialog::OnSend(wxCommandEvent&) {
         showMessage(notice->text, notice->caption);
         return;
     }
+    if (const auto notice = trustFileNotice(portal_)) {
+        showMessage(notice->text, notice->caption);
+        return;
+    }
     SendChoice choice;
     choice.xmlPath = fileSystemPath(sharedState().xmlPath);
     choice.email = TextCtrl1->GetValue().utf8_string();

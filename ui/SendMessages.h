@@ -25,6 +25,9 @@ std::optional<Notice> planSendingNotice(const SendChoice& choice, const endpoint
                                         SendPlan& plan);
 Notice planRefusalNotice(const PlanProblem& problem);
 
+// The message when the trust store named by SSL_CERT_FILE cannot be read.
+std::optional<Notice> trustFileNotice(const endpoint::Target& target);
+
 // The question (Ano/Ne) before filing again a submission whose receipt lies
 // beside it. Nothing when there is none, or on a dry run.
 std::optional<Notice> earlierFilingQuestion(const SendPlan& plan);
