@@ -1,6 +1,7 @@
 #include "submit/ArchiveContent.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -61,7 +62,9 @@ bool archiveHoldsExactly(const std::string& archivePath, const std::string& entr
 
     ZipFilePtr entry(zip_fopen_index(za.get(), 0, 0));
     if (!entry) return false;
-    std::vector<unsigned char> packed(kChunk), plain(kChunk);
+    // At least one byte, so that the end of the entry is read too.
+    const size_t chunk = static_cast<size_t>(std::min<zip_uint64_t>(kChunk, st.size + 1));
+    std::vector<unsigned char> packed(chunk), plain(chunk);
     for (;;) {
         // libzip checks the entry's checksum as it reaches its end.
         const zip_int64_t n = zip_fread(entry.get(), packed.data(), packed.size());

@@ -216,9 +216,10 @@ bool contentMatches(const OpenSignature& s, const std::string& path) {
     const RegularFile other = openRegularFile(path);
     if (other.status != OpenStatus::Ok || static_cast<uint64_t>(other.st.st_size) != length)
         return false;
-    std::vector<unsigned char> mine(inMemory ? 0 : kChunk), theirs(kChunk);
+    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(kChunk, length));
+    std::vector<unsigned char> mine(inMemory ? 0 : chunk), theirs(chunk);
     for (uint64_t done = 0; done < length;) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, length - done));
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, length - done));
         if (!readAt(other.fd.get(), done, theirs.data(), n)) return false;
         const unsigned char* expected = mine.data();
         if (inMemory)
