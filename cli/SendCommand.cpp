@@ -3,6 +3,7 @@
 #include "cli/Commands.h"
 #include "common/CryptoInit.h"
 #include "filing/SendStep.h"
+#include "frontend/PortalOption.h"
 #include "frontend/SignTexts.h"
 
 namespace cli {
@@ -30,6 +31,14 @@ std::string reasonText(const TransferResult& r) {
             return "odpověď EET brány byla příliš velká, nebyla uložena";
         case FailureReason::Broken:
             return "spojení se během přenosu přerušilo";
+        case FailureReason::Proxy:
+            return "proxy server " + r.proxy + " spojení s EET bránou nezprostředkoval" +
+                   (r.proxyStatus ? " (HTTP " + std::to_string(r.proxyStatus) + ")" : "") +
+                   ", k EET bráně nic neodešlo; proxy určují proměnné prostředí https_proxy a "
+                   "no_proxy";
+        case FailureReason::BodyChanged:
+            return "soubor s podpisem se během odesílání změnil nebo ho nelze přečíst, "
+                   "odesílání bylo přerušeno";
         case FailureReason::None:
         case FailureReason::Other:
             break;
@@ -208,6 +217,11 @@ FileReport sendOne(const SendOptions& o, const std::string& xml) {
 int sendCommand(const SendOptions& o, Output& out) {
     if (!initCryptoLibrary()) {
         out.failure("crypto", "Kryptografickou knihovnu nelze spustit.");
+        return out.exitCode();
+    }
+    // Checked before anything is sent, rather than blamed on the portal.
+    if (const auto problem = trustFileProblem(o.portal)) {
+        out.failure("ssl-cert-file", *problem);
         return out.exitCode();
     }
     Progress progress(o.files.size());

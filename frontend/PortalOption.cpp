@@ -1,6 +1,12 @@
 #include "frontend/PortalOption.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/Files.h"
 #include "submit/CurlLibrary.h"
+#include "submit/Proxy.h"
 
 namespace {
 std::string urlProblemText(endpoint::UrlProblem problem, const std::string& url) {
@@ -42,5 +48,26 @@ PortalOption portalFromOptions(const std::string& url, const char* sslCertFile) 
         option.target.url = normalised;
     }
     if (sslCertFile && *sslCertFile) option.target.caBundle = sslCertFile;
+    option.target.proxy = proxyFor(
+        option.target.url, [](const char* name) -> const char* { return std::getenv(name); });
     return option;
+}
+
+std::optional<std::string> trustFileProblem(const endpoint::Target& target) {
+    const std::string& path = target.caBundle;
+    if (path.empty()) return std::nullopt;
+    const RegularFile file = openRegularFile(path);
+    const std::string named =
+        "Soubor s důvěryhodnými certifikáty " + path + " (proměnná prostředí SSL_CERT_FILE) ";
+    switch (file.status) {
+        case OpenStatus::Ok:
+            return std::nullopt;
+        case OpenStatus::NotRegular:
+            return named + "není obyčejný soubor. Nic nebylo odesláno.";
+        case OpenStatus::CannotOpen:
+            break;
+    }
+    if (file.error == ENOENT || file.error == ENOTDIR)
+        return named + "neexistuje. Nic nebylo odesláno.";
+    return named + "nelze přečíst (" + std::strerror(file.error) + "). Nic nebylo odesláno.";
 }

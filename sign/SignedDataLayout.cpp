@@ -28,10 +28,8 @@ struct Element {
 };
 
 // Reads the element at `at` within [0, limit); single-byte tags and
-// definite lengths only, as DER has them for this structure. With `partial`
-// the value may run past limit (only its header need be there).
-std::optional<Element> elementAt(const unsigned char* der, size_t at, size_t limit,
-                                 bool partial = false) {
+// definite lengths only, as DER has them for this structure.
+std::optional<Element> elementAt(const unsigned char* der, size_t at, size_t limit) {
     if (at >= limit || limit - at < 2) return std::nullopt;
     Element e;
     e.tag = der[at];
@@ -46,7 +44,7 @@ std::optional<Element> elementAt(const unsigned char* der, size_t at, size_t lim
         length = 0;
         for (size_t i = 0; i < count; ++i) length = length << 8 | der[pos++];
     }
-    if (!partial && length > limit - pos) return std::nullopt;
+    if (length > limit - pos) return std::nullopt;
     e.valueStart = pos;
     e.valueLength = static_cast<size_t>(length);
     return e;
@@ -136,35 +134,4 @@ std::optional<EmbeddedContentLayout> embeddedContentLayout(const unsigned char* 
     appendHeader(head, kOctetString, contentLength);
     layout.tail.assign(der + inner->end(), der + size);
     return layout;
-}
-
-std::optional<EmbeddedContentPlace> embeddedContentPlace(const unsigned char* der,
-                                                         size_t available) {
-    // ContentInfo { signedData, [0] { SignedData { version, algorithms,
-    //   ContentInfo { data, [0] { OCTET STRING } }, ... } } }, each header read
-    // where it starts; the values run on beyond what was read.
-    const auto outer = elementAt(der, 0, available, true);
-    if (!outer || outer->tag != kSequence) return std::nullopt;
-    const auto type = elementAt(der, outer->valueStart, available);
-    if (!type || type->tag != kOid || !sameBytes(der, *type, kSignedDataOid, sizeof kSignedDataOid))
-        return std::nullopt;
-    const auto wrapper = elementAt(der, type->end(), available, true);
-    if (!wrapper || wrapper->tag != kExplicit0) return std::nullopt;
-    const auto signedData = elementAt(der, wrapper->valueStart, available, true);
-    if (!signedData || signedData->tag != kSequence) return std::nullopt;
-    const auto version = elementAt(der, signedData->valueStart, available);
-    if (!version || version->tag != kInteger) return std::nullopt;
-    const auto algorithms = elementAt(der, version->end(), available);
-    if (!algorithms || algorithms->tag != kSet) return std::nullopt;
-    const auto inner = elementAt(der, algorithms->end(), available, true);
-    if (!inner || inner->tag != kSequence) return std::nullopt;
-    const auto innerType = elementAt(der, inner->valueStart, available);
-    if (!innerType || innerType->tag != kOid ||
-        !sameBytes(der, *innerType, kDataOid, sizeof kDataOid))
-        return std::nullopt;
-    const auto explicitContent = elementAt(der, innerType->end(), available, true);
-    if (!explicitContent || explicitContent->tag != kExplicit0) return std::nullopt;
-    const auto octets = elementAt(der, explicitContent->valueStart, available, true);
-    if (!octets || octets->tag != kOctetString) return std::nullopt;
-    return EmbeddedContentPlace{octets->valueStart, octets->valueLength};
 }

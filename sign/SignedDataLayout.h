@@ -20,14 +20,3 @@ struct EmbeddedContentLayout {
 // same structure with that content would give. Nothing for any other input.
 std::optional<EmbeddedContentLayout> embeddedContentLayout(const unsigned char* detachedDer,
                                                            size_t size, uint64_t contentLength);
-
-// Where the embedded content of a DER signedData starts, read from the first
-// `available` bytes of the file only: the offset of the content's first byte
-// and its length. Nothing when the bytes are no signedData with its content
-// as one OCTET STRING of definite length (as this program writes it).
-struct EmbeddedContentPlace {
-    size_t offset = 0;
-    uint64_t length = 0;
-};
-std::optional<EmbeddedContentPlace> embeddedContentPlace(const unsigned char* head,
-                                                         size_t available);

@@ -20,6 +20,8 @@ struct Target {
     // PEM file of the roots a receipt's seal is checked against; empty: the
     // system's store.
     std::string receiptRoots;
+    // The proxy to go through (TransferRequest::proxy); empty: none.
+    std::string proxy;
     TransferLimits limits;
 };
 

@@ -1,11 +1,12 @@
 #include "submit/Sending.h"
 
-#include <cstring>
 #include <filesystem>
 #include <string_view>
 
 #include "common/Files.h"
 #include "sign/BasePath.h"
+#include "sign/ControlArchive.h"
+#include "submit/ArchiveContent.h"
 #include "submit/AnswerScan.h"
 #include "submit/EmailEncoding.h"
 #include "submit/Portal.h"
@@ -73,42 +74,41 @@ std::optional<PlanProblem> planSending(const SendChoice& choice, const endpoint:
     const auto encoded = encodeEmail(choice.email, &offending);
     if (!encoded) return PlanProblem{PlanRefusal::EmailCharacter, offending};
 
+    // Opened once: what is compared below is what is sent, read as it goes.
     const std::string signature = signaturePath(choice.xmlPath);
-    CappedRead signatureFile = readFileUpTo(signature, kMaxSignatureBytes);
-    std::vector<unsigned char> body = std::move(signatureFile.data);
-    switch (signatureFile.status) {
-        case CappedReadStatus::Ok:
-            if (!body.empty()) break;
-            [[fallthrough]];
-        case CappedReadStatus::CannotOpen:
-        case CappedReadStatus::NotRegular:
-        case CappedReadStatus::ReadFailed:
+    OpenSignature opened = openSignature(signature, kMaxSignatureBytes);
+    switch (opened.status) {
+        case SignatureStatus::Ok:
+            break;
+        case SignatureStatus::Unreadable:
             return PlanProblem{PlanRefusal::SignatureUnreadable, signature};
-        case CappedReadStatus::TooLarge:
+        case SignatureStatus::TooLarge:
             return PlanProblem{PlanRefusal::SignatureTooLarge, signature};
     }
 
-    // The signature must be the one of the file as it is now.
-    const auto content = embeddedContent(body.data(), body.size());
-    auto signs = [&content](const std::string& path) {
-        if (!content) return false;
-        const CappedRead now = readFileUpTo(path, kMaxSignatureBytes);
-        return now.status == CappedReadStatus::Ok && content->size() == now.data.size() &&
-               std::memcmp(now.data.data(), content->data(), content->size()) == 0;
-    };
-    const std::string signedFile =
-        choice.controlStatement ? archivePath(choice.xmlPath) : choice.xmlPath;
-    bool current = signs(signedFile);
-    if (!current && choice.eitherSigned && !choice.controlStatement)
-        current = signs(archivePath(choice.xmlPath));
-    if (!current) return PlanProblem{PlanRefusal::StaleSignature, signedFile};
+    // The signature must be the one of the file as it is now: the XML, or
+    // the archive beside it, which must in turn hold exactly the XML as it
+    // is now.
+    const std::string archive = archivePath(choice.xmlPath);
+    if (choice.controlStatement || !contentMatches(opened, choice.xmlPath)) {
+        const bool archiveSigned =
+            (choice.controlStatement || choice.eitherSigned) && contentMatches(opened, archive);
+        if (!archiveSigned)
+            return PlanProblem{PlanRefusal::StaleSignature,
+                               choice.controlStatement ? archive : choice.xmlPath};
+        if (!archiveHoldsExactly(archive, archiveEntryName(choice.xmlPath), choice.xmlPath))
+            return PlanProblem{PlanRefusal::StaleSignature, choice.xmlPath};
+    }
 
     plan.request.url = target.url + "?" + portal::kEmailParam + "=" + *encoded;
     if (choice.dryRun)
         plan.request.url += std::string("&") + portal::kTestParam + "=" + portal::kTestOn;
     plan.request.caBundle = target.caBundle;
     plan.request.limits = target.limits;
-    plan.request.body = std::move(body);
+    plan.request.proxy = target.proxy;
+    plan.request.body.file = opened.file;
+    plan.request.body.size = static_cast<uint64_t>(opened.st.st_size);
+    plan.request.body.st = opened.st;
     plan.dryRun = choice.dryRun;
     plan.receiptRoots = target.receiptRoots;
     std::error_code ec;
@@ -139,6 +139,8 @@ SendOutcome concludeSending(const TransferResult& result, const SendPlan& plan) 
     out.transfer.requestSent = result.requestSent;
     out.transfer.httpStatus = result.httpStatus;
     out.transfer.error = result.error;
+    out.transfer.proxy = result.proxy;
+    out.transfer.proxyStatus = result.proxyStatus;
     switch (result.status) {
         case TransferStatus::Answered:
             break;

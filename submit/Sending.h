@@ -13,8 +13,8 @@
 #include "submit/KeptFile.h"
 #include "submit/Transfer.h"
 
-// The largest signature file that is sent: the whole file is read into
-// memory, as is the submission it is checked against.
+// The largest signature file that is sent. It is compared with the file it
+// signs and sent in chunks, never held in memory whole.
 constexpr size_t kMaxSignatureBytes = 200u * 1024 * 1024;
 
 // What the user chose. Paths and e-mail are UTF-8.
@@ -44,7 +44,9 @@ enum class PlanRefusal {
     EmailCharacter,       // detail: the character that cannot be sent (UTF-8)
     SignatureUnreadable,  // detail: the signature's path (missing, unreadable or empty)
     SignatureTooLarge,    // detail: the signature's path
-    StaleSignature,       // detail: the signed file, which no longer matches its signature
+    // detail: the signed file, which no longer matches its signature, or the
+    // XML when the archive signed no longer holds exactly the XML
+    StaleSignature,
 };
 struct PlanProblem {
     PlanRefusal kind;
@@ -80,7 +82,8 @@ enum class SendOutcomeKind {
 struct SendOutcome {
     SendOutcomeKind kind = SendOutcomeKind::UnexpectedAnswer;
     bool dryRun = false;
-    // The transfer's status, reason, error, httpStatus and requestSent (body dropped).
+    // The transfer's status, reason, error, httpStatus, requestSent, proxy and
+    // proxyStatus (body dropped).
     TransferResult transfer;
     // What the portal says in words, in order (UTF-8), whatever the answer.
     std::vector<std::string> gatewayMessages;

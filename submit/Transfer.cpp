@@ -1,5 +1,12 @@
 #include "submit/Transfer.h"
 
+#include <algorithm>
+#include <cerrno>
+
+#include <unistd.h>
+
+#include "submit/Proxy.h"
+
 Transfer::Transfer(TransferRequest request) : request_(std::move(request)) {
     const CurlLoad& load = loadCurl();
     if (!load.loaded) {
@@ -25,12 +32,23 @@ Transfer::Transfer(TransferRequest request) : request_(std::move(request)) {
     bool ok = true;
     auto set = [&ok](CURLcode rc) { ok = ok && rc == CURLE_OK; };
     set(curl.easy_setopt(e, CURLOPT_URL, request_.url.c_str()));
-    if (request_.share) set(curl.easy_setopt(e, CURLOPT_SHARE, request_.share));
+    // A connection of its own for each filing, closed after its answer: on a
+    // kept-alive one, bytes a server or proxy sent past an answer's length
+    // would be read as the answer to the next filing.
+    set(curl.easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L));
+    set(curl.easy_setopt(e, CURLOPT_FORBID_REUSE, 1L));
+    // The proxy is decided by the caller (an empty one means none, not
+    // libcurl's own look into the environment), so a failure can name it.
+    set(curl.easy_setopt(e, CURLOPT_PROXY, request_.proxy.c_str()));
+    set(curl.easy_setopt(e, CURLOPT_NOPROXY, ""));
     set(curl.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https"));
     set(curl.easy_setopt(e, CURLOPT_POST, 1L));
-    set(curl.easy_setopt(e, CURLOPT_POSTFIELDS, request_.body.data()));
+    set(curl.easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::onRead));
+    set(curl.easy_setopt(e, CURLOPT_READDATA, this));
+    set(curl.easy_setopt(e, CURLOPT_SEEKFUNCTION, &Transfer::onSeek));
+    set(curl.easy_setopt(e, CURLOPT_SEEKDATA, this));
     set(curl.easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(request_.body.size())));
+                         static_cast<curl_off_t>(request_.body.size)));
     set(curl.easy_setopt(e, CURLOPT_HTTPHEADER, headers_.get()));
     set(curl.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L));
     set(curl.easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)));
@@ -83,6 +101,46 @@ size_t Transfer::onData(char* data, size_t size, size_t count, void* self) {
     return n;
 }
 
+size_t Transfer::onRead(char* buffer, size_t size, size_t count, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    const RequestBody& body = t->request_.body;
+    const uint64_t left = body.size - std::min(body.size, t->bodyRead_);
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(left, size * count));
+    if (want == 0) return 0;
+    ssize_t got = -1;
+    if (body.file && *body.file) {
+        do {
+            got = pread(body.file->get(), buffer, want, static_cast<off_t>(t->bodyRead_));
+        } while (got < 0 && errno == EINTR);
+    }
+    if (got <= 0) {
+        t->bodyChanged_ = true;  // unreadable, or shorter than it was
+        return CURL_READFUNC_ABORT;
+    }
+    t->bodyRead_ += static_cast<uint64_t>(got);
+    if (t->bodyRead_ == body.size) {
+        // The last bytes go out only when nothing was written to the file
+        // since it was checked: what is sent is what was compared.
+        struct stat now {};
+        if (fstat(body.file->get(), &now) != 0 || now.st_size != body.st.st_size ||
+            now.st_ctim.tv_sec != body.st.st_ctim.tv_sec ||
+            now.st_ctim.tv_nsec != body.st.st_ctim.tv_nsec) {
+            t->bodyChanged_ = true;
+            return CURL_READFUNC_ABORT;
+        }
+    }
+    return static_cast<size_t>(got);
+}
+
+// libcurl rewinds the body when it must send it again (an authenticating proxy).
+int Transfer::onSeek(void* self, curl_off_t offset, int origin) {
+    auto* t = static_cast<Transfer*>(self);
+    if (origin != SEEK_SET || offset < 0 || static_cast<uint64_t>(offset) > t->request_.body.size)
+        return CURL_SEEKFUNC_FAIL;
+    t->bodyRead_ = static_cast<uint64_t>(offset);
+    return CURL_SEEKFUNC_OK;
+}
+
 bool Transfer::step(int waitMs) {
     if (result_.status != TransferStatus::Running) return false;
     const CurlLibrary& curl = loadedCurl();
@@ -132,6 +190,19 @@ void Transfer::finish(CURLcode code) {
         return;
     }
     result_.reason = failureReason(code, tooLarge_);
+    if (bodyChanged_) result_.reason = FailureReason::BodyChanged;
+    if (!request_.proxy.empty()) {
+        // Through a proxy, the only connection made is the one to the proxy,
+        // and a tunnel it refused reached nothing beyond it.
+        loadedCurl().easy_getinfo(easy_.get(), CURLINFO_HTTP_CONNECTCODE, &result_.proxyStatus);
+        const bool tunnelRefused =
+            result_.proxyStatus != 0 && (result_.proxyStatus < 200 || result_.proxyStatus >= 300);
+        if (tunnelRefused || code == CURLE_COULDNT_CONNECT) result_.reason = FailureReason::Proxy;
+        if (result_.reason == FailureReason::Proxy) {
+            result_.proxy = proxyAddress(request_.proxy);
+            result_.requestSent = false;
+        }
+    }
     result_.status = result_.reason == FailureReason::TimedOut ? TransferStatus::TimedOut
                                                                : TransferStatus::Failed;
     result_.error = errorBuffer_[0] ? errorBuffer_ : loadedCurl().easy_strerror(code);
@@ -153,8 +224,10 @@ FailureReason failureReason(CURLcode code, bool tooLarge) {
         case CURLE_SSL_INVALIDCERTSTATUS:
             return FailureReason::Untrusted;
         case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
             return FailureReason::HostNotFound;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_PROXY:
+            return FailureReason::Proxy;
         case CURLE_COULDNT_CONNECT:
             return FailureReason::Refused;
         case CURLE_OPERATION_TIMEDOUT:

@@ -2,10 +2,14 @@
 // caller's thread (the GUI thread keeps dispatching events between steps).
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
-#include <vector>
 
+#include <sys/stat.h>
+
+#include "common/UniqueFd.h"
 #include "submit/Curl.h"
 #include "submit/Portal.h"
 
@@ -25,14 +29,24 @@ struct TransferLimits {
     long overallTimeoutMs = kOverallTimeoutMs;
 };
 
+// What is posted: the first `size` bytes of an open regular file, read as
+// they are sent, so that a large signature never sits in memory. The file is
+// the one that was checked; a change to it before its last byte is read
+// (its size or change time differ from `st`) stops the sending.
+struct RequestBody {
+    std::shared_ptr<const UniqueFd> file;  // shared by the copies of a request
+    uint64_t size = 0;
+    struct stat st {};
+};
+
 struct TransferRequest {
     std::string url;       // full URL with the query
     std::string caBundle;  // empty: the system's trust store
-    std::vector<unsigned char> body;
+    // libcurl's proxy string ("http://host:port", credentials allowed);
+    // empty: straight to the portal, whatever the environment says.
+    std::string proxy;
+    RequestBody body;
     TransferLimits limits;
-    // Connections kept open between transfers (a batch's keep-alive); not
-    // owned, outlives the transfer. Null: one connection per transfer.
-    CURLSH* share = nullptr;
 };
 
 enum class TransferStatus {
@@ -53,6 +67,13 @@ enum class FailureReason {
     TooLarge,      // the answer grew past maxAnswerBytes
     Broken,        // the connection broke off
     Other,
+    // The proxy did not open the way to the portal: its name does not
+    // resolve, nothing listens there, or it refused the tunnel (proxyStatus).
+    // Nothing reached the portal.
+    Proxy,
+    // The signature file could not be read or changed while it was sent; the
+    // sending stopped before its last byte.
+    BodyChanged,
 };
 
 struct TransferResult {
@@ -64,6 +85,10 @@ struct TransferResult {
     long httpStatus = 0;
     std::string body;   // the answer's body, byte for byte
     std::string error;  // libcurl's explanation when no answer came
+    // Proxy: the proxy's address without credentials, and the status it
+    // answered the tunnel request with (0: none).
+    std::string proxy;
+    long proxyStatus = 0;
 };
 
 // The reason for a libcurl result code; tooLarge when our own cap stopped it.
@@ -85,6 +110,8 @@ public:
 
 private:
     static size_t onData(char* data, size_t size, size_t count, void* self);
+    static size_t onRead(char* buffer, size_t size, size_t count, void* self);
+    static int onSeek(void* self, curl_off_t offset, int origin);
     void finish(CURLcode code);
     void noteWhatWasSent();
     void detach();
@@ -96,6 +123,8 @@ private:
     curlptr::EasyPtr easy_;
     bool attached_ = false;
     bool tooLarge_ = false;
+    bool bodyChanged_ = false;
+    uint64_t bodyRead_ = 0;  // the body's bytes handed to libcurl
     char errorBuffer_[CURL_ERROR_SIZE] = {};
     TransferResult result_;
 };

@@ -16,6 +16,11 @@ void testDialog::OnSend(wxCommandEvent&) {
         showMessage(notice->text, notice->caption);
         return;
     }
+    if (const auto notice = trustFileNotice(portal_)) {
+        lastVerdict_ = Verdict::InputProblem;
+        showMessage(notice->text, notice->caption);
+        return;
+    }
     SendRequest request;
     request.xmlPath = fileSystemPath(sharedState().xmlPath);
     request.email = TextCtrl1->GetValue().utf8_string();

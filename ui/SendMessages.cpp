@@ -1,5 +1,6 @@
 #include "ui/SendMessages.h"
 
+#include "frontend/PortalOption.h"
 #include "frontend/SignTexts.h"
 #include "ui/SharedState.h"
 #include "ui/Text.h"
@@ -59,6 +60,16 @@ wxString reasonText(const TransferResult& r, size_t maxAnswer) {
                    u8("), nebyla uložena.");
         case FailureReason::Broken:
             return u8("Spojení se během přenosu přerušilo.");
+        case FailureReason::Proxy:
+            return u8("Proxy server ") + fromBytes(r.proxy) +
+                   u8(" spojení s EET bránou nezprostředkoval") +
+                   (r.proxyStatus ? wxString::Format(" (HTTP %ld)", r.proxyStatus) : wxString()) +
+                   u8(". K EET bráně nic neodešlo. Proxy určují proměnné prostředí https_proxy "
+                      "a no_proxy.");
+        case FailureReason::BodyChanged:
+            return u8(
+                "Soubor s podpisem se během odesílání změnil nebo ho nelze přečíst, "
+                "odesílání bylo přerušeno.");
         case FailureReason::None:
         case FailureReason::Other:
             break;
@@ -210,6 +221,11 @@ Notice prepareRefusalNotice(const PrepareOutcome& outcome, const std::string& xm
             break;
     }
     return planRefusalNotice(*outcome.problem);
+}
+
+std::optional<Notice> trustFileNotice(const endpoint::Target& target) {
+    if (const auto problem = trustFileProblem(target)) return message(fromUtf8(*problem));
+    return std::nullopt;
 }
 
 Notice earlierFilingQuestion(const EarlierFilingFound& earlier) {

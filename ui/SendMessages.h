@@ -25,6 +25,9 @@ std::optional<Notice> preconditionNotice(const SharedState& state);
 Notice prepareRefusalNotice(const PrepareOutcome& outcome, const std::string& xmlPath);
 Notice planRefusalNotice(const PlanProblem& problem);
 
+// The message when the trust store named by SSL_CERT_FILE cannot be read.
+std::optional<Notice> trustFileNotice(const endpoint::Target& target);
+
 // The question (Ano/Ne) before filing again a submission whose receipt or
 // hand-over lies beside it.
 Notice earlierFilingQuestion(const EarlierFilingFound& earlier);

@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <termios.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,7 +29,7 @@
 
 namespace {
 
-TEST_F(CliTest, ABatchIsSignedSentAndItsReceiptsKeptPastAMissingFile) {
+TEST_F(CliTest, ABatchIsSignedSentEachOverItsOwnConnectionAndItsReceiptsKeptPastAMissingFile) {
     std::vector<std::string> files = submissions(4);
     files.insert(files.begin() + 2, dir.file("chybi.xml"));
 
@@ -77,13 +78,13 @@ TEST_F(CliTest, ABatchIsSignedSentAndItsReceiptsKeptPastAMissingFile) {
         EXPECT_TRUE(has(sendLines[i], "\"date\":\"15.12.2026\""));
         EXPECT_TRUE(slurp(base(files[i]) + "-potvrzeni.p7s") == receipt4711);
     }
-    // What went out is each signature file, byte for byte, over one connection.
+    // What went out is each signature file, byte for byte, each over a
+    // connection of its own, though the stand-in keeps them open.
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_TRUE(requests[0].body == slurp(base(files[0]) + ".p7s"));
     EXPECT_TRUE(requests[3].body == slurp(base(files[4]) + ".p7s"));
     EXPECT_TRUE(has(requests[0].requestLine, "email=jana%40example.cz"));
-    // Each filing has a connection of its own: no answer can be taken for another's.
     EXPECT_EQ(server.connections(), 4);
 
     // The receipts verify; a damaged one is an error and the others still print.
@@ -188,6 +189,118 @@ TEST_F(CliTest, ExitCodesSayWhatThePortalDid) {
     EXPECT_EQ(help.exit, 0);
     EXPECT_TRUE(has(help.out, "--again"));
     EXPECT_TRUE(has(help.out, "3  spojení se nezdařilo"));
+}
+
+// A server or proxy that sends more than an answer's length on a kept-alive
+// connection: what follows must never be read as the next filing's answer.
+TEST_F(CliTest, EachFilingGetsTheAnswerToItsOwnRequest) {
+    const auto files = submissions(2);
+    std::vector<std::string> args{"sign", "--pfx", dir.file("cert.pfx"), "--password-file",
+                                  dir.file("heslo")};
+    args.insert(args.end(), files.begin(), files.end());
+    ASSERT_EQ(runCli(dir, args).exit, 0);
+
+    const std::string receipt = receipts::receipt(facility, "4711");
+    CannedAnswer refused(403, "zamítnuto");
+    refused.keepAlive = true;
+    refused.excess =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/pkcs7-signature\r\n"
+        "Content-Length: " +
+        std::to_string(receipt.size()) + "\r\n\r\n" + receipt;
+    server.willAnswer(refused);
+    const CliRun r = runCli(dir, sendArgs(files), serverEnv());
+    EXPECT_EQ(r.exit, 2) << r.out << r.err;
+    const auto lines = r.lines();
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        EXPECT_TRUE(has(lines[i], "\"outcome\":\"refused\"")) << lines[i];
+        EXPECT_TRUE(has(lines[i], "\"http_status\":403")) << lines[i];
+        EXPECT_FALSE(fileExists(base(files[i]) + "-potvrzeni.p7s"));
+    }
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.connections(), 2);
+}
+
+// A trust store that cannot be read, and a proxy that does not let the
+// sending through, are named as the cause before anything reaches the portal.
+TEST_F(CliTest, AFailureNamesItsCause) {
+    const auto files = submissions(1);
+    std::vector<std::string> args{
+        "sign", "--pfx", dir.file("cert.pfx"), "--password-file", dir.file("heslo"), files[0]};
+    ASSERT_EQ(runCli(dir, args).exit, 0);
+    server.willAnswer(CannedAnswer(200, receipts::receipt(facility, "4711")));
+
+    writeText(dir.file("zamceno.pem"), "");
+    chmod(dir.file("zamceno.pem").c_str(), 0);
+    const bool root = geteuid() == 0;  // root reads it all the same
+    struct TrustCase {
+        std::string file, says;
+    } const trustCases[] = {
+        {dir.file("chybi.pem"), " (proměnná prostředí SSL_CERT_FILE) neexistuje."},
+        {dir.path(), " (proměnná prostředí SSL_CERT_FILE) není obyčejný soubor."},
+        {root ? "" : dir.file("zamceno.pem"),
+         " (proměnná prostředí SSL_CERT_FILE) nelze přečíst (Permission denied)."},
+    };
+    for (const TrustCase& c : trustCases) {
+        if (c.file.empty()) continue;
+        SCOPED_TRACE(c.file);
+        const CliRun r = runCli(dir, sendArgs(files), {{"SSL_CERT_FILE", c.file}});
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_TRUE(has(r.out, "\"error\":\"ssl-cert-file\"")) << r.out;
+        EXPECT_TRUE(has(r.out, "Soubor s důvěryhodnými certifikáty " + c.file + c.says)) << r.out;
+    }
+    EXPECT_TRUE(server.requests().empty());
+
+    TestProxy refusing(TestProxy::Mode::Refuse);
+    const std::string refusingAt = "127.0.0.1:" + std::to_string(refusing.port());
+    const std::string closedAt = "127.0.0.1:" + std::to_string(closedPort());
+    struct ProxyCase {
+        const char* what;
+        std::map<std::string, std::string> env;
+        std::string says;
+    } const proxyCases[] = {
+        {"refuses the tunnel",
+         {{"https_proxy", "http://jana:tajne@" + refusingAt}},
+         "proxy server http://" + refusingAt + " spojení s EET bránou nezprostředkoval (HTTP 403)"},
+        {"nothing listens",
+         {{"HTTPS_PROXY", closedAt}},
+         "proxy server http://" + closedAt + " spojení s EET bránou nezprostředkoval, "},
+        {"all_proxy, nothing listens",
+         {{"all_proxy", "http://" + closedAt}},
+         "proxy server http://" + closedAt + " spojení s EET bránou nezprostředkoval, "},
+    };
+    for (const ProxyCase& c : proxyCases) {
+        SCOPED_TRACE(c.what);
+        auto env = serverEnv();
+        env.insert(c.env.begin(), c.env.end());
+        const CliRun r = runCli(dir, sendArgs(files), env);
+        EXPECT_EQ(r.exit, 3) << r.out;
+        EXPECT_TRUE(has(r.out, "\"outcome\":\"no-connection\"")) << r.out;
+        EXPECT_TRUE(has(r.out, c.says)) << r.out;
+        EXPECT_FALSE(has(r.out, "tajne")) << r.out;
+        // Nothing reached the portal: no advice to check whether it was filed.
+        EXPECT_FALSE(has(r.out, "Podání mohlo na podatelnu dorazit")) << r.out;
+    }
+    EXPECT_EQ(refusing.requests(),
+              std::vector<std::string>{"CONNECT 127.0.0.1:" + std::to_string(server.port()) +
+                                       " HTTP/1.1"});
+    EXPECT_TRUE(server.requests().empty());
+
+    // Past no_proxy the proxy is not asked; through one that lets it, it files.
+    auto direct = serverEnv();
+    direct.insert({{"https_proxy", "http://" + refusingAt}, {"no_proxy", "localhost,127.0.0.1"}});
+    const CliRun bypassed = runCli(dir, sendArgs(files, {"--test"}), direct);
+    EXPECT_TRUE(has(bypassed.out, "\"http_status\":200")) << bypassed.out;
+    EXPECT_EQ(refusing.requests().size(), 1u);
+    TestProxy tunnel(TestProxy::Mode::Tunnel);
+    auto through = serverEnv();
+    through.insert({"https_proxy", "http://127.0.0.1:" + std::to_string(tunnel.port())});
+    const CliRun filed = runCli(dir, sendArgs(files), through);
+    EXPECT_EQ(filed.exit, 0) << filed.out;
+    EXPECT_TRUE(has(filed.out, "\"outcome\":\"filed\"")) << filed.out;
+    EXPECT_EQ(tunnel.requests().size(), 1u);
+    EXPECT_EQ(server.requests().size(), 2u);
 }
 
 class CliTokenTest : public CliTest {

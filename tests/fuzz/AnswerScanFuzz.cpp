@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "submit/AnswerEncoding.h"
 #include "submit/AnswerScan.h"
 #include "tests/fuzz/FuzzCheck.h"
 
@@ -31,14 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = answerText(answer);
     const std::vector<std::string> messages = gatewayMessages(answer);
 
-    // The text is the answer itself without line ends, or nothing.
-    FUZZ_CHECK(text.empty() || text == joined, "text differs from the answer");
+    // The text is the answer itself without line ends, a byte that is no
+    // UTF-8 standing for itself alone.
+    FUZZ_CHECK(text == lenientUtf8(joined), "text differs from the answer");
     FUZZ_CHECK(text.find_first_of("\r\n") == std::string::npos, "line end in the text");
-    FUZZ_CHECK(!text.empty() || messages.empty(), "messages from an answer with no text");
     FUZZ_CHECK(messages.size() <= textTags(joined), "more messages than text tags");
+    const std::string shown = displaySafe(text);
     for (const std::string& m : messages) {
         FUZZ_CHECK(m.find('<') == std::string::npos, "a message runs over a tag");
-        FUZZ_CHECK(text.find(m) != std::string::npos, "a message that is not in the text");
+        FUZZ_CHECK(shown.find(m) != std::string::npos, "a message that is not in the text");
+        FUZZ_CHECK(displaySafe(m) == m, "a control character in a message");
     }
     return 0;
 }

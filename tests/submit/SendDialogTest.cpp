@@ -10,6 +10,7 @@
 #include <openssl/pkcs7.h>
 
 #include "ui/SharedState.h"
+#include "sign/ControlArchive.h"
 #include "submit/Endpoint.h"
 #include "tests/submit/Receipts.h"
 #include "tests/submit/SignedSubmission.h"
@@ -164,7 +165,32 @@ TEST_F(SendDialogTest, AStaleSignatureIsNotSent) {
     wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON4"),
                   ExpectMessage("Soubor " + dir.file("podani.zip") +
                                 " se od podpisu změnil. Podepište ho znovu."));
+    // The archive signed, then the XML edited: the archive holds the old XML.
+    std::remove(dir.file("podani.zip").c_str());
+    ASSERT_EQ(addFileToZip(dir.file("podani.xml"), dir.file("podani.zip"), "podani.xml"),
+              ArchiveResult::Added);
+    writeText(dir.file("podani.p7s"), derPkcs7(asText(dir.file("podani.zip"))));
+    writeText(dir.file("podani.xml"), "<Pisemnost>upraveno</Pisemnost>");
+    wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON4"),
+                  ExpectMessage("Soubor " + dir.file("podani.xml") +
+                                " se od podpisu změnil. Podepište ho znovu."));
     EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(confirmationNow(), kOld);
+}
+
+// A trust store named by SSL_CERT_FILE that cannot be read is named when
+// sending, before any connection, and not blamed on the portal.
+TEST_F(SendDialogTest, AnUnreadableTrustStoreIsNamedBeforeSending) {
+    readyToSend("jan@firma.cz");
+    endpoint::Target target;
+    target.url = server.baseUrl() + "/dpr/epo_podani";
+    target.caBundle = dir.file("chybi.pem");
+    dialog->setPortal(target);
+    wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON4"),
+                  ExpectMessage("Soubor s důvěryhodnými certifikáty " + dir.file("chybi.pem") +
+                                " (proměnná prostředí SSL_CERT_FILE) neexistuje. Nic nebylo "
+                                "odesláno."));
+    EXPECT_EQ(server.connections(), 0);
     EXPECT_EQ(confirmationNow(), kOld);
 }
 

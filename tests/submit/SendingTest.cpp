@@ -9,17 +9,46 @@
 
 #include <curl/curl.h>
 
+#include "sign/ControlArchive.h"
 #include "submit/Sending.h"
 #include "tests/submit/SignedSubmission.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
+// What the request would post, read from its open file.
+std::string bodyOf(const RequestBody& body) {
+    std::string bytes(body.size, '\0');
+    if (!body.file || pread(body.file->get(), bytes.data(), bytes.size(), 0) !=
+                          static_cast<ssize_t>(bytes.size()))
+        ADD_FAILURE() << "the body cannot be read";
+    return bytes;
+}
+
+// A ZIP archive holding these entries (name, bytes), as a file.
+void writeArchive(const std::string& path,
+                  const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::remove(path.c_str());
+    for (const auto& [name, bytes] : entries) {
+        std::vector<unsigned char> archive;
+        const auto existing = fileExists(path) ? readBytes(path) : std::vector<unsigned char>();
+        ASSERT_EQ(addToArchive(fileExists(path) ? &existing : nullptr, bytesOf(bytes), name,
+                               [&](const unsigned char* b, size_t n) {
+                                   archive.insert(archive.end(), b, b + n);
+                                   return true;
+                               }),
+                  ArchiveResult::Added);
+        writeBytes(path, archive);
+    }
+}
+
 // The reasons that tests here cannot bring about for real (a name lookup
 // would leave the machine), straight from libcurl's codes.
 TEST(FailureReasons, ComeFromLibcurlsCodes) {
     const std::pair<CURLcode, FailureReason> cases[] = {
         {CURLE_COULDNT_RESOLVE_HOST, FailureReason::HostNotFound},
+        {CURLE_COULDNT_RESOLVE_PROXY, FailureReason::Proxy},
+        {CURLE_PROXY, FailureReason::Proxy},
         {CURLE_COULDNT_CONNECT, FailureReason::Refused},
         {CURLE_PEER_FAILED_VERIFICATION, FailureReason::Untrusted},
         {CURLE_SSL_CONNECT_ERROR, FailureReason::Untrusted},
@@ -61,36 +90,85 @@ TEST(SendingPlan, TargetsTheFixedEndpointAndNamesFilesFromTheSubmission) {
     EXPECT_EQ(plan.request.limits.connectTimeoutMs, kConnectTimeoutMs);
     EXPECT_EQ(plan.request.limits.overallTimeoutMs, kOverallTimeoutMs);
     EXPECT_EQ(plan.request.limits.stallSeconds, kStallSeconds);
-    EXPECT_EQ(asString(plan.request.body), asString(readBytes(dir.file("podani.p7s"))));
+    EXPECT_EQ(plan.request.proxy, "");
+    EXPECT_EQ(bodyOf(plan.request.body), asString(readBytes(dir.file("podani.p7s"))));
     // The full path, even for a submission named relative to the working folder.
     EXPECT_EQ(plan.confirmationPath, dir.file("podani-potvrzeni.p7s"));
     EXPECT_EQ(plan.basePath, dir.file("podani"));
 }
 
 // Which file a signature must cover: the XML, the archive beside it when the
-// control statement is ticked, or either for a caller that cannot tell.
+// control statement is ticked, or either for a caller that cannot tell. An
+// archive signed must hold exactly the XML as it is now, and nothing else.
 TEST(SendingPlan, TheSignatureMustCoverTheFileAsItIsNow) {
     TempDir dir;
     const std::string xml = dir.file("podani.xml"), zip = dir.file("podani.zip");
-    writeText(xml, "<a/>");
-    writeText(zip, "PK archiv");
+    const std::string now = "<a/>", before = "<a>dřív</a>";
     struct Case {
         const char* what;
-        std::string signedContent;
+        std::vector<std::pair<std::string, std::string>> archive;  // entries
+        bool archiveSigned;                                        // else the XML as it is now
         bool controlStatement, eitherSigned;
         std::optional<std::string> staleFile;  // nothing: accepted
     } const cases[] = {
-        {"the XML signed", "<a/>", false, false, std::nullopt},
-        {"the XML signed, either accepted", "<a/>", false, true, std::nullopt},
-        {"the archive signed, as ticked", "PK archiv", true, false, std::nullopt},
-        {"the archive signed, not ticked", "PK archiv", false, false, xml},
-        {"the archive signed, either accepted", "PK archiv", false, true, std::nullopt},
-        {"the XML signed, but ticked", "<a/>", true, true, zip},
-        {"neither as it is now", "<b/>", false, true, xml},
+        {"the XML signed", {{"podani.xml", now}}, false, false, false, std::nullopt},
+        {"the XML signed, either accepted",
+         {{"podani.xml", now}},
+         false,
+         false,
+         true,
+         std::nullopt},
+        {"the archive signed, as ticked", {{"podani.xml", now}}, true, true, false, std::nullopt},
+        {"the archive signed, not ticked", {{"podani.xml", now}}, true, false, false, xml},
+        {"the archive signed, either accepted",
+         {{"podani.xml", now}},
+         true,
+         false,
+         true,
+         std::nullopt},
+        {"the XML signed, but ticked", {{"podani.xml", now}}, false, true, true, zip},
+        {"ticked, the archive holds the XML before its edit",
+         {{"podani.xml", before}},
+         true,
+         true,
+         false,
+         xml},
+        {"either, the archive holds the XML before its edit",
+         {{"podani.xml", before}},
+         true,
+         false,
+         true,
+         xml},
+        {"ticked, the archive holds the XML and more",
+         {{"podani.xml", now}, {"jine.xml", now}},
+         true,
+         true,
+         false,
+         xml},
+        {"either, the archive holds the XML under another name",
+         {{"jine.xml", now}},
+         true,
+         false,
+         true,
+         xml},
+        {"ticked, the archive holds the XML and one byte more",
+         {{"podani.xml", now + " "}},
+         true,
+         true,
+         false,
+         xml},
+        {"ticked, the archive is empty", {}, true, true, false, xml},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        writeBytes(dir.file("podani.p7s"), bytesOf(derPkcs7(c.signedContent)));
+        writeText(xml, now);
+        if (c.archive.empty()) {
+            writeText(zip, "PK\x05\x06" + std::string(18, '\0'));  // an empty ZIP
+        } else {
+            writeArchive(zip, c.archive);
+        }
+        const std::string content = c.archiveSigned ? asString(readBytes(zip)) : now;
+        writeBytes(dir.file("podani.p7s"), bytesOf(derPkcs7(content)));
         SendChoice choice;
         choice.xmlPath = xml;
         choice.email = "jan@x.cz";
@@ -106,6 +184,18 @@ TEST(SendingPlan, TheSignatureMustCoverTheFileAsItIsNow) {
         EXPECT_EQ(problem->kind, PlanRefusal::StaleSignature);
         EXPECT_EQ(problem->detail, *c.staleFile);
     }
+
+    // Neither file as it is now.
+    writeBytes(dir.file("podani.p7s"), bytesOf(derPkcs7("<b/>")));
+    SendChoice either;
+    either.xmlPath = xml;
+    either.email = "jan@x.cz";
+    either.eitherSigned = true;
+    SendPlan plan;
+    const auto problem = planSending(either, endpoint::production(), plan);
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->kind, PlanRefusal::StaleSignature);
+    EXPECT_EQ(problem->detail, xml);
 }
 
 }  // namespace

@@ -98,6 +98,52 @@ std::string jsonString(const std::string& s) {
     return out + "\"";
 }
 
+// Starts argv[0] with its standard output on a pipe and returns the port it
+// prints on its first line (0 when it does not come up).
+int startPrinting(std::vector<std::string> args, int& pid) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        ADD_FAILURE() << "pipe";
+        return 0;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    const int rc = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        ADD_FAILURE() << "cannot start " << args[1];
+        return 0;
+    }
+    pid = child;
+    // A safeguard against a server that never comes up, not a timing check.
+    std::string line;
+    pollfd p{fds[0], POLLIN, 0};
+    while (line.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
+        char buf[64];
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        line.append(buf, n);
+    }
+    close(fds[0]);
+    return std::atoi(line.c_str());
+}
+
+void stop(int pid) {
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+}
+
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -132,53 +178,34 @@ TestServer::TestServer(Certificate which) {
     writeKey(dir_.file("server.key"), serverKey.get());
     willAnswer({});
 
-    int fds[2];
-    if (pipe(fds) != 0) {
-        ADD_FAILURE() << "pipe";
-        return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
     const std::string script = TARNOVEL_SOURCE_DIR "/tests/submit/https_server.py";
-    std::string cert = dir_.file("server.pem"), key = dir_.file("server.key"), work = dir_.path();
-    char* argv[] = {const_cast<char*>("/usr/bin/python3"),
-                    const_cast<char*>(script.c_str()),
-                    cert.data(),
-                    key.data(),
-                    work.data(),
-                    nullptr};
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        ADD_FAILURE() << "cannot start " << script;
-        return;
-    }
-    pid_ = pid;
-    // A safeguard against a server that never comes up, not a timing check.
-    std::string line;
-    pollfd p{fds[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
-        char buf[64];
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        line.append(buf, n);
-    }
-    close(fds[0]);
-    port_ = std::atoi(line.c_str());
+    port_ = startPrinting(
+        {"/usr/bin/python3", script, dir_.file("server.pem"), dir_.file("server.key"), dir_.path()},
+        pid_);
     if (port_ <= 0) ADD_FAILURE() << "test server did not start";
 }
 
 TestServer::~TestServer() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
+    stop(pid_);
+}
+
+TestProxy::TestProxy(Mode mode) {
+    const std::string script = TARNOVEL_SOURCE_DIR "/tests/submit/proxy_server.py";
+    port_ = startPrinting(
+        {"/usr/bin/python3", script, mode == Mode::Tunnel ? "tunnel" : "refuse", dir_.path()},
+        pid_);
+    if (port_ <= 0) ADD_FAILURE() << "test proxy did not start";
+}
+
+TestProxy::~TestProxy() {
+    stop(pid_);
+}
+
+std::vector<std::string> TestProxy::requests() const {
+    std::vector<std::string> out;
+    std::istringstream in(slurp(dir_.file("requests")));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
 }
 
 std::string TestServer::baseUrl() const {
@@ -193,7 +220,8 @@ void TestServer::willAnswer(const CannedAnswer& a) {
                        ", \"close_after\": " + std::to_string(a.closeAfter) +
                        ", \"trickle\": " + std::to_string(a.trickle) +
                        ", \"no_length\": " + (a.noLength ? "true" : "false") +
-                       ", \"keep_alive\": " + (a.keepAlive ? "true" : "false") + ", \"headers\": [";
+                       ", \"keep_alive\": " + (a.keepAlive ? "true" : "false") +
+                       ", \"excess_hex\": \"" + hex(a.excess) + "\", \"headers\": [";
     for (size_t i = 0; i < a.headers.size(); ++i)
         json += (i ? ", [" : "[") + jsonString(a.headers[i].first) + ", " +
                 jsonString(a.headers[i].second) + "]";

@@ -34,6 +34,9 @@ struct CannedAnswer {
     double trickle = 0;         // one body byte, then this many seconds, and so on
     bool noLength = false;      // no Content-Length: the body ends with the connection
     bool keepAlive = false;     // the connection stays open for the next request
+    // Sent after the body, past its Content-Length: a server or proxy that
+    // sends too much.
+    std::string excess;
 };
 
 class TestServer {
@@ -63,6 +66,28 @@ private:
     TempDir dir_;
     std::string caPem_;
     std::string otherCaPem_;
+    int pid_ = -1;
+    int port_ = 0;
+};
+
+// An HTTP proxy on 127.0.0.1 (tests/submit/proxy_server.py).
+class TestProxy {
+public:
+    enum class Mode {
+        Refuse,  // every CONNECT answered 403
+        Tunnel,  // the tunnel opened, bytes relayed both ways
+    };
+    explicit TestProxy(Mode mode);
+    ~TestProxy();
+    TestProxy(const TestProxy&) = delete;
+    TestProxy& operator=(const TestProxy&) = delete;
+
+    int port() const { return port_; }
+    // The request lines received so far ("CONNECT 127.0.0.1:PORT HTTP/1.1").
+    std::vector<std::string> requests() const;
+
+private:
+    TempDir dir_;
     int pid_ = -1;
     int port_ = 0;
 };

@@ -15,7 +15,9 @@ answer.json: {"status": 200, "headers": [[name, value], ...],
               "close_after": drop the connection after this many body bytes (-1: never),
               "trickle": seconds between single body bytes (0: all at once),
               "no_length": no Content-Length, the end of the body is the end of the connection,
-              "keep_alive": the connection stays open for the next request}
+              "keep_alive": the connection stays open for the next request,
+              "excess_hex": bytes sent after the body, past its Content-Length,
+                  as a server or proxy that sends too much}
 WORKDIR/connections holds the number of connections accepted so far.
 """
 import http.server
@@ -93,6 +95,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 sent += len(chunk)
                 if trickle:
                     time.sleep(trickle)
+            excess = bytes.fromhex(answer.get("excess_hex", ""))
+            if excess:
+                self.wfile.write(excess)
+                self.wfile.flush()
             if close_after >= 0:
                 # Cut off mid-answer: no TLS close_notify, the socket just goes.
                 self.connection.shutdown(socket.SHUT_RDWR)

@@ -10,6 +10,7 @@
 
 #include <openssl/pkcs7.h>
 
+#include "sign/ControlArchive.h"
 #include "submit/Sending.h"
 #include "tests/submit/Receipts.h"
 #include "tests/submit/SignedSubmission.h"
@@ -242,7 +243,10 @@ TEST_F(SendingTest, AnswersThatAreNoReceiptReplaceNothing) {
          {message(notReceipt)}},
         {"empty answer", 200, "", {message(notReceipt)}},
         {"garbage", 200, std::string("\x30\x80\x01\x02\xFF", 5), {message(notReceipt)}},
-        {"invalid UTF-8", 200, "<text>\xC0\xAF</text>", {message(notReceipt)}},
+        {"invalid UTF-8 spoils only its bytes",
+         200,
+         "<text>\xC0\xAFpodpis</text>",
+         {gateway("\xEF\xBF\xBD\xEF\xBF\xBDpodpis"), message(notReceipt)}},
         {"a gateway message alone",
          200,
          "<zprava><text>Podání je vadné.</text></zprava>",
@@ -453,6 +457,25 @@ TEST_F(SendingTest, NoAnswerSaysWhyAndKeepsTheOldConfirmation) {
     cases.push_back(
         {"plain HTTP is never used", plainHttp,
          failure("Důvod: Protocol \"http\" not supported or disabled in libcurl", false)});
+    // A proxy that does not let the sending through is named, without the
+    // password it carries; nothing went beyond it.
+    TestProxy refusing(TestProxy::Mode::Refuse);
+    const std::string refusingAt = "127.0.0.1:" + std::to_string(refusing.port());
+    const std::string proxyNote =
+        ". K EET bráně nic neodešlo. Proxy určují proměnné prostředí https_proxy a no_proxy.";
+    endpoint::Target viaRefusing = targetOf(server);
+    viaRefusing.proxy = "http://jana:tajne@" + refusingAt;
+    cases.push_back({"a proxy refusing the tunnel", viaRefusing,
+                     failure("Proxy server http://" + refusingAt +
+                                 " spojení s EET bránou nezprostředkoval (HTTP 403)" + proxyNote,
+                             false)});
+    endpoint::Target viaClosed = targetOf(server);
+    const std::string closedAt = "127.0.0.1:" + std::to_string(closedPort());
+    viaClosed.proxy = closedAt;
+    cases.push_back({"a proxy where nothing listens", viaClosed,
+                     failure("Proxy server http://" + closedAt +
+                                 " spojení s EET bránou nezprostředkoval" + proxyNote,
+                             false)});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(shown(send(c.target)), std::vector<Shown>{c.notice});
@@ -641,10 +664,11 @@ TEST_F(SendingTest, RefusesBeforeSendingAndTouchesNothing) {
         EXPECT_EQ(shown({*refused}), std::vector<Shown>{message(c.notice)});
         EXPECT_EQ(confirmationNow(), kOld);
     }
-    // The archive that was signed passes.
+    // The archive that was signed passes when it holds the XML as it is now.
     controlStatement = true;
-    writeText(dir.file("podani.zip"), "PK archiv");
-    writeBytes(dir.file("podani.p7s"), bytesOf(derPkcs7("PK archiv")));
+    std::remove(dir.file("podani.zip").c_str());
+    ASSERT_EQ(addFileToZip(xmlPath, dir.file("podani.zip"), "podani.xml"), ArchiveResult::Added);
+    writeBytes(dir.file("podani.p7s"), bytesOf(derPkcs7(fileNow("podani.zip"))));
     SendPlan p;
     EXPECT_FALSE(plan(nowhere, p));
 }
