@@ -1,3 +1,4 @@
+#include <cstring>
 #include <string>
 
 #include "cli/Commands.h"
@@ -41,6 +42,12 @@ std::string asideNote(const KeptFile& kept) {
                                   : " Dřívější soubor je zachován jako " + kept.asidePath + ".";
 }
 
+std::string fallbackNote(const SendOutcome& o) {
+    if (!o.inFallbackFolder) return "";
+    return " Vedle podání ji nešlo uložit jako " + o.besidePath + " (" +
+           std::strerror(o.besideError) + "), proto je uložena v " + o.savedPath + ".";
+}
+
 struct Line {
     std::string outcome;  // for scripts
     std::string text;     // for people
@@ -52,7 +59,9 @@ Line describe(const SendOutcome& o) {
     const std::string filing = "číslo " + r.number + ", datum " + r.date;
     switch (o.kind) {
         case SendOutcomeKind::Filed:
-            return {"filed", "podáno, " + filing + ", potvrzení " + o.savedPath + asideNote(o.kept),
+            return {"filed",
+                    "podáno, " + filing + ", potvrzení " + o.savedPath + asideNote(o.kept) +
+                        fallbackNote(o),
                     kDone};
         case SendOutcomeKind::Offline:
             return {"accepted-later",
@@ -60,7 +69,8 @@ Line describe(const SendOutcome& o) {
                         o.offlineId + ", heslo " + o.offlinePassword +
                         (o.kept.ok ? ", odpověď v souboru " + o.savedPath + asideNote(o.kept)
                                    : "; odpověď se nepodařilo uložit do souboru " + o.savedPath +
-                                         ": " + o.kept.error),
+                                         ": " + o.kept.error) +
+                        fallbackNote(o),
                     kDone};
         case SendOutcomeKind::ReceiptNotSaved:
             return {"receipt-not-saved",
@@ -71,7 +81,7 @@ Line describe(const SendOutcome& o) {
         case SendOutcomeKind::ReceiptUnverifiable:
             return {"receipt-unverifiable",
                     "EET brána vrátila potvrzení, které nelze ověřit; uloženo jako " + o.savedPath +
-                        "." + kNotFiledUnlessChecked + asideNote(o.kept),
+                        "." + kNotFiledUnlessChecked + asideNote(o.kept) + fallbackNote(o),
                     kUnknown};
         case SendOutcomeKind::TestFacility:
             return {o.dryRun ? "checked" : "test-facility",
@@ -86,7 +96,8 @@ Line describe(const SendOutcome& o) {
                         (o.kept.ok ? ", uloženo do souboru " + o.savedPath
                                    : ", nepodařilo se ho uložit: " + o.kept.error) +
                         ". Ověřte v systému EPO nebo v datové schránce, zda podání nebylo přesto "
-                        "podáno.",
+                        "podáno." +
+                        fallbackNote(o),
                     kUnknown};
         case SendOutcomeKind::ErrorList:
             if (o.cleanTestCheck)
@@ -156,6 +167,11 @@ Line refusal(const PlanProblem& p) {
         case PlanRefusal::StaleSignature:
             return {"stale-signature",
                     "soubor " + p.detail + " se od podpisu změnil; podepište ho znovu",
+                    kInputError};
+        case PlanRefusal::AnswerCannotBeKept:
+            return {"cannot-keep-answer",
+                    "odpověď EET brány by nešlo uložit vedle podání (" + p.detail + ": " +
+                        std::strerror(p.error) + "), nic nebylo odesláno",
                     kInputError};
     }
     return {"not-signed", "", kInputError};

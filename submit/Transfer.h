@@ -64,6 +64,9 @@ struct TransferResult {
     long httpStatus = 0;
     std::string body;   // the answer's body, byte for byte
     std::string error;  // libcurl's explanation when no answer came
+    // What arrived of the body before the transfer failed or timed out: no
+    // answer, but a receipt may lie whole in it.
+    std::string partialBody;
 };
 
 // The reason for a libcurl result code; tooLarge when our own cap stopped it.
