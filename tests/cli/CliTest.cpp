@@ -3,14 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <termios.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,9 +54,10 @@ std::string slurp(const std::string& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Runs the program with args; env entries are set for the child only.
-CliRun runCli(const TempDir& dir, const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& env = {}) {
+// Starts the program with args; env entries are set for the child only. As
+// root, asUser runs it as that user instead.
+pid_t startCli(const TempDir& dir, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env = {}, const passwd* asUser = nullptr) {
     const std::string outPath = dir.file("cli.out"), errPath = dir.file("cli.err");
     const pid_t pid = fork();
     if (pid == 0) {
@@ -60,12 +67,24 @@ CliRun runCli(const TempDir& dir, const std::vector<std::string>& args,
         dup2(out, 1), dup2(err, 2), dup2(in, 0);
         setsid();  // no controlling terminal: a prompt has nowhere to go
         for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+        if (asUser && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(asUser->pw_gid) != 0 ||
+             setuid(asUser->pw_uid) != 0))
+            _exit(126);
         std::vector<char*> argv{const_cast<char*>(TARNOVEL_CLI_EXE)};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+// Runs the program to its end (see startCli).
+CliRun runCli(const TempDir& dir, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env = {}, const passwd* asUser = nullptr) {
+    const std::string outPath = dir.file("cli.out"), errPath = dir.file("cli.err");
+    const pid_t pid = startCli(dir, args, env, asUser);
     int status = 0;
     waitpid(pid, &status, 0);
     CliRun r;
@@ -281,6 +300,105 @@ TEST_F(CliTest, ExitCodesSayWhatThePortalDid) {
     EXPECT_EQ(help.exit, 0);
     EXPECT_TRUE(has(help.out, "--again"));
     EXPECT_TRUE(has(help.out, "3  spojení se nezdařilo"));
+}
+
+// Once the portal has filed it, a receipt with nowhere to go would be lost:
+// such a submission is not sent at all, and the user is told why.
+TEST_F(CliTest, NothingIsSentWhenTheReceiptCouldNotBeKeptBeside) {
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    // The folder is read-only; for root, whom permissions do not stop, the
+    // program runs as nobody.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("jen-ke-cteni").c_str(), 0755), 0);
+    struct Case {
+        const char* what;
+        std::string xml;
+        std::function<void(const std::string& base)> arrange;
+        std::string reason;
+        const passwd* asUser;
+    } const cases[] = {
+        {"a folder at the receipt's name", dir.file("podani.xml"),
+         [](const std::string& base) { mkdir((base + "-potvrzeni.p7s").c_str(), 0755); },
+         "Is a directory", nullptr},
+        {"a name too long once -potvrzeni.p7s is added", dir.file(std::string(245, 'p') + ".xml"),
+         [](const std::string&) {}, "File name too long", nullptr},
+        {"a read-only folder", dir.file("jen-ke-cteni/podani.xml"),
+         [this](const std::string&) { chmod(dir.file("jen-ke-cteni").c_str(), 0555); },
+         "Permission denied", nobody},
+    };
+    server.willAnswer(CannedAnswer(200, receipts::receipt(facility, "4711")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeText(c.xml, "<Pisemnost/>");
+        ASSERT_EQ(chmod(c.xml.c_str(), 0644), 0);
+        ASSERT_EQ(runCli(dir, {"sign", "--pfx", dir.file("cert.pfx"), "--password-file",
+                               dir.file("heslo"), c.xml})
+                      .exit,
+                  0);
+        c.arrange(base(c.xml));
+        const CliRun r = runCli(dir, sendArgs({c.xml}), serverEnv(), c.asUser);
+        EXPECT_EQ(r.exit, 1) << r.out << r.err;
+        EXPECT_TRUE(has(r.out, "\"outcome\":\"cannot-keep-answer\"")) << r.out;
+        EXPECT_TRUE(has(r.out, c.reason)) << r.out;
+        EXPECT_TRUE(has(r.out, "nic nebylo odesláno")) << r.out;
+        EXPECT_TRUE(server.requests().empty());
+    }
+}
+
+// Killed while it writes the signature of a large file, the program leaves
+// nothing behind: no signature, no hidden temporary file.
+TEST_F(CliTest, KilledWhileSigningItLeavesNoStrayFile) {
+    const std::string xml = dir.file("velke.xml");
+    writeText(xml, "<Pisemnost>");
+    // Sparse: quick to make, and long enough to read for the kill to come mid-way.
+    ASSERT_EQ(truncate(xml.c_str(), 400LL * 1024 * 1024), 0);
+    const auto listed = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path().filename().string().rfind("cli.", 0) != 0)
+                names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto names = listed();
+    const pid_t pid = startCli(
+        dir, {"sign", "--pfx", dir.file("cert.pfx"), "--password-file", dir.file("heslo"), xml});
+    // Until the program has the signature's file open in that folder.
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    bool writing = false;
+    for (int i = 0; i < 30000 && !writing; ++i) {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+            const auto target = std::filesystem::read_symlink(e.path(), ec).string();
+            writing = writing || (target.rfind(dir.path() + "/", 0) == 0 && target != xml &&
+                                  target.find("cli.") == std::string::npos);
+        }
+        if (!writing) usleep(1000);
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(writing) << "the signature was never written";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "it ended before it could be killed";
+    EXPECT_EQ(listed(), names);
+}
+
+TEST_F(CliTest, AReceiptThatCameWholeBeforeTheConnectionBrokeIsKept) {
+    const auto files = submissions(1);
+    ASSERT_EQ(runCli(dir, {"sign", "--pfx", dir.file("cert.pfx"), "--password-file",
+                           dir.file("heslo"), files[0]})
+                  .exit,
+              0);
+    const std::string receipt = receipts::receipt(facility, "4711");
+    CannedAnswer broken(200, receipt);
+    broken.declaredLength = static_cast<long long>(receipt.size()) + 100;
+    broken.closeAfter = static_cast<long long>(receipt.size());
+    server.willAnswer(broken);
+    const CliRun r = runCli(dir, sendArgs(files), serverEnv());
+    EXPECT_EQ(r.exit, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "\"outcome\":\"filed\"")) << r.out;
+    EXPECT_TRUE(slurp(base(files[0]) + "-potvrzeni.p7s") == receipt);
 }
 
 class CliTokenTest : public CliTest {
