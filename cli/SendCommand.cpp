@@ -44,7 +44,7 @@ std::string asideNote(const KeptFile& kept) {
 
 std::string fallbackNote(const SendOutcome& o) {
     if (!o.inFallbackFolder) return "";
-    return " Vedle podání ji nešlo uložit jako " + o.besidePath + " (" +
+    return " Odpověď EET brány nešlo uložit vedle podání jako " + o.besidePath + " (" +
            std::strerror(o.besideError) + "), proto je uložena v " + o.savedPath + ".";
 }
 

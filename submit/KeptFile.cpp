@@ -268,6 +268,13 @@ bool takeMainName(const AnswerNames& names, const std::string& bytes, const Own&
         }
         if (!keepEarlier(names, fd.get(), held, earlierName, modeLimit, aside, why)) return false;
         if (own.created) {
+            // It takes the earlier one's place with its permission bits (and
+            // owner, where the OS lets us), as a file written over it would.
+            if (held.st_uid != geteuid() || held.st_gid != getegid()) {
+                [[maybe_unused]] const int owned =
+                    chown(own.kept.path.c_str(), held.st_uid, held.st_gid);
+            }
+            [[maybe_unused]] const int moded = chmod(own.kept.path.c_str(), held.st_mode & 0777);
             if (::rename(own.kept.path.c_str(), names.main.c_str()) != 0) {
                 why = failure(names.main, errno);
                 return false;

@@ -4,7 +4,11 @@
 #include <filesystem>
 #include <string_view>
 
+#include <openssl/err.h>
+#include <openssl/pkcs7.h>
+
 #include "common/Files.h"
+#include "common/Ossl.h"
 #include "sign/BasePath.h"
 #include "submit/AnswerScan.h"
 #include "submit/EmailEncoding.h"
@@ -97,6 +101,16 @@ void concludeOffline(const Answer& a, const std::string& body, const SendPlan& p
 bool isWholeReceipt(const Answer& a) {
     return a.kind == AnswerKind::Receipt && a.receipt.signatureValid && a.receipt.hasFiling &&
            !a.receipt.testFacility;
+}
+
+// Whether body is one PKCS#7 structure and nothing after it: a receipt read
+// from the start of a longer, broken-off answer is not the whole answer.
+bool isOneStructure(const std::string& body) {
+    const auto* start = reinterpret_cast<const unsigned char*>(body.data());
+    const unsigned char* p = start;
+    const ossl::Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, static_cast<long>(body.size())));
+    ERR_clear_error();
+    return p7 && static_cast<size_t>(p - start) == body.size();
 }
 }  // namespace
 
@@ -191,7 +205,7 @@ SendOutcome concludeSending(const TransferResult& result, const SendPlan& plan) 
         case TransferStatus::Running:
         case TransferStatus::TimedOut:
         case TransferStatus::Failed:
-            if (!result.partialBody.empty()) {
+            if (result.reason != FailureReason::TooLarge && isOneStructure(result.partialBody)) {
                 const Answer partial = readAnswer(result.partialBody, plan.receiptRoots);
                 if (isWholeReceipt(partial)) {
                     concludeReceipt(partial, result.partialBody, plan, out);

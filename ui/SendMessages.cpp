@@ -74,9 +74,9 @@ wxString keptAsideNote(const KeptFile& kept) {
 
 wxString fallbackNote(const SendOutcome& o) {
     if (!o.inFallbackFolder) return {};
-    return u8("\n\nVedle podání ji nešlo uložit jako ") + fromFileSystem(o.besidePath) + " (" +
-           fromBytes(std::strerror(o.besideError)) + u8("), proto je uložena v ") +
-           fromFileSystem(o.savedPath) + ".";
+    return u8("\n\nOdpověď EET brány nešlo uložit vedle podání jako ") +
+           fromFileSystem(o.besidePath) + " (" + fromBytes(std::strerror(o.besideError)) +
+           u8("), proto je uložena v ") + fromFileSystem(o.savedPath) + ".";
 }
 
 wxString chainNote(const Receipt& r) {

@@ -66,6 +66,8 @@ pid_t startCli(const TempDir& dir, const std::vector<std::string>& args,
         const int in = open("/dev/null", O_RDONLY);
         dup2(out, 1), dup2(err, 2), dup2(in, 0);
         setsid();  // no controlling terminal: a prompt has nowhere to go
+        // A receipt with nowhere to go beside its submission stays in the test's folder.
+        setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
         for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
         if (asUser && geteuid() == 0 &&
             (setgroups(0, nullptr) != 0 || setgid(asUser->pw_gid) != 0 ||

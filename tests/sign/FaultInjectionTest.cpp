@@ -131,6 +131,12 @@ protected:
         cert = testcerts::makeCert({}, testcerts::sharedKey());
         work = dir.file("prace");
         std::filesystem::create_directory(work);
+        // A receipt with nowhere to go beside the submission goes there.
+        setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("XDG_DATA_HOME");
+        MainDialogFixture::TearDown();
     }
     std::string xml() const { return work + "/podani.xml"; }
     std::string p7s() const { return work + "/podani.p7s"; }
@@ -207,9 +213,6 @@ protected:
     ossl::X509Ptr cert;
 };
 
-const char kNotSaved[] =
-    "Podání bylo odesláno, ale odpověď EET brány se nepodařilo uložit do souboru ";
-
 TEST_F(FaultInjectionTest, AFullDiskLosesNoEarlierFile) {
     std::string why;
     auto disk = Mount::tmpfs(work, 512 * 1024, why);
@@ -222,8 +225,10 @@ TEST_F(FaultInjectionTest, AFullDiskLosesNoEarlierFile) {
     sign(kCannotCreate);
     tick(true);
     sign(kArchiveUnwritable);
+    // The receipt goes to the user's fallback folder instead.
     TestServer server;
-    send(server, kNotSaved + confirmation());
+    send(server, "Odesláno. Soubor s potvrzením o odeslání: " +
+                     dir.file("data/tarnovel/potvrzeni/podani-potvrzeni-123.p7s"));
     EXPECT_EQ(snapshot(work), before);
 }
 
@@ -238,8 +243,11 @@ TEST_F(FaultInjectionTest, AReadOnlyFolderLosesNoEarlierFile) {
     sign(kCannotCreate);
     tick(true);
     sign(kArchiveUnwritable);
+    // Its receipt could not be kept: nothing is sent.
     TestServer server;
-    send(server, kNotSaved + confirmation());
+    send(server, "Odpověď EET brány by nešlo uložit vedle podání: " + work +
+                     " (Read-only file system). Nic nebylo odesláno.");
+    EXPECT_TRUE(server.requests().empty());
     ro.reset();
     EXPECT_EQ(snapshot(work), before);
 }

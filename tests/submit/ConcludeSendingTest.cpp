@@ -297,6 +297,8 @@ TEST(ConcludeSending, AWholeReceiptThatCameBeforeTheConnectionBrokeIsKept) {
          SendOutcomeKind::NoConnection},
         {"an error list", ended(TransferStatus::Failed, "<Chyby><Chyba Typ=\"K\"/></Chyby>"),
          SendOutcomeKind::NoConnection},
+        {"a receipt at the start of a longer answer",
+         ended(TransferStatus::Failed, whole + "<html>"), SendOutcomeKind::NoConnection},
         {"a whole receipt, then a stall", ended(TransferStatus::TimedOut, whole),
          SendOutcomeKind::Filed},
         {"a whole receipt, then the connection broke", ended(TransferStatus::Failed, whole),
