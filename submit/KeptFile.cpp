@@ -225,6 +225,9 @@ int placeWhereFree(const AnswerNames& names, const Own& own, const std::string& 
     return 0;
 }
 
+// Gives the main name to own, the earlier file there first kept under its
+// own name. True once own is under the main name (why then tells of a folder
+// that could not be synced); false with why when it is still under its own.
 bool takeMainName(const AnswerNames& names, const std::string& bytes, const Own& own,
                   const EarlierName& earlierName, mode_t modeLimit, std::string& aside,
                   Failure& why) {
@@ -239,10 +242,8 @@ bool takeMainName(const AnswerNames& names, const std::string& bytes, const Own&
             const int placed = placeWhereFree(names, own, bytes, modeLimit, why);
             if (placed == EEXIST) continue;  // another answer came first: keep that one too
             if (placed != 0) return false;
-            if (const int synced = syncFolder(folder)) {
-                why = failure(folder, synced);
-                return false;
-            }
+            // In place; a folder that cannot be synced is noted, not undone.
+            if (const int synced = syncFolder(folder)) why = failure(folder, synced);
             return true;
         }
         struct stat held {
@@ -283,10 +284,7 @@ bool takeMainName(const AnswerNames& names, const std::string& bytes, const Own&
                                         modeLimit, &why.code)) {
             return false;
         }
-        if (const int synced = syncFolder(folder)) {
-            why = failure(folder, synced);
-            return false;
-        }
+        if (const int synced = syncFolder(folder)) why = failure(folder, synced);
         return true;
     }
     why = failure(names.main, EAGAIN);
@@ -326,6 +324,8 @@ KeptFile keepAnswer(const AnswerNames& names, const std::string& bytes, const st
     Failure why;
     if (takeMainName(names, bytes, own, earlierName, modeLimit, kept.asidePath, why)) {
         kept.path = names.main;
+        kept.error = why.text;
+        kept.errorCode = why.code;
         return kept;
     }
     // Still kept, under its own name; the main name stays as it was.
