@@ -1,3 +1,4 @@
+#include <cstring>
 #include <string>
 
 #include "cli/Commands.h"
@@ -51,6 +52,12 @@ std::string asideNote(const KeptFile& kept) {
                                   : " Dřívější soubor je zachován jako " + kept.asidePath + ".";
 }
 
+std::string fallbackNote(const SendOutcome& o) {
+    if (!o.inFallbackFolder) return "";
+    return " Odpověď EET brány nešlo uložit vedle podání jako " + o.besidePath + " (" +
+           std::strerror(o.besideError) + "), proto je uložena v " + o.savedPath + ".";
+}
+
 struct Line {
     std::string outcome;  // for scripts
     std::string text;     // for people
@@ -61,15 +68,16 @@ Line describe(const SendOutcome& o) {
     const std::string filing = "číslo " + r.number + ", datum " + r.date;
     switch (o.kind) {
         case SendOutcomeKind::Filed:
-            return {"filed",
-                    "podáno, " + filing + ", potvrzení " + o.savedPath + asideNote(o.kept)};
+            return {"filed", "podáno, " + filing + ", potvrzení " + o.savedPath +
+                                 asideNote(o.kept) + fallbackNote(o)};
         case SendOutcomeKind::Offline:
             return {"accepted-later",
                     "EET brána velké podání převzala ke zpracování později, ID předání " +
                         o.offlineId + ", heslo " + o.offlinePassword +
                         (o.kept.ok ? ", odpověď v souboru " + o.savedPath + asideNote(o.kept)
                                    : "; odpověď se nepodařilo uložit do souboru " + o.savedPath +
-                                         ": " + o.kept.error)};
+                                         ": " + o.kept.error) +
+                        fallbackNote(o)};
         case SendOutcomeKind::ReceiptNotSaved:
             return {"receipt-not-saved",
                     "odesláno, ale potvrzení se nepodařilo uložit do souboru " + o.savedPath +
@@ -78,7 +86,7 @@ Line describe(const SendOutcome& o) {
         case SendOutcomeKind::ReceiptUnverifiable:
             return {"receipt-unverifiable",
                     "EET brána vrátila potvrzení, které nelze ověřit; uloženo jako " + o.savedPath +
-                        "." + kNotFiledUnlessChecked + asideNote(o.kept)};
+                        "." + kNotFiledUnlessChecked + asideNote(o.kept) + fallbackNote(o)};
         case SendOutcomeKind::TestFacility:
             return {o.dryRun ? "checked" : "test-facility",
                     o.dryRun ? "podatelna podání zkontrolovala a vrátila zkušební potvrzení, nic "
@@ -91,7 +99,8 @@ Line describe(const SendOutcome& o) {
                         (o.kept.ok ? ", uloženo do souboru " + o.savedPath
                                    : ", nepodařilo se ho uložit: " + o.kept.error) +
                         ". Ověřte v systému EPO nebo v datové schránce, zda podání nebylo přesto "
-                        "podáno."};
+                        "podáno." +
+                        fallbackNote(o)};
         case SendOutcomeKind::ErrorList:
             if (o.cleanTestCheck)
                 return o.dryRun ? Line{"checked",
@@ -148,6 +157,10 @@ Line refusal(const PlanProblem& p) {
         case PlanRefusal::StaleSignature:
             return {"stale-signature",
                     "soubor " + p.detail + " se od podpisu změnil; podepište ho znovu"};
+        case PlanRefusal::AnswerCannotBeKept:
+            return {"cannot-keep-answer", "odpověď EET brány by nešlo uložit vedle podání (" +
+                                              p.detail + ": " + std::strerror(p.error) +
+                                              "), nic nebylo odesláno"};
     }
     return {"not-signed", ""};
 }
@@ -167,10 +180,6 @@ FileReport sendOne(const SendOptions& o, const std::string& xml) {
         case PrepareKind::Busy:
             report.outcome = "busy";
             report.text = texts::busy(xml, kNothingSent);
-            return report;
-        case PrepareKind::LockFailed:
-            report.outcome = "lock-failed";
-            report.text = texts::lockFailed(prepared.lockError, kNothingSent);
             return report;
         case PrepareKind::Refused: {
             const Line line = refusal(*prepared.problem);

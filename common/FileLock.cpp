@@ -20,11 +20,16 @@ FileLock FileLock::acquire(const std::string& lockPath) {
             return lock;
         }
         if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EWOULDBLOCK) {
-                lock.status_ = Status::Busy;
+            if (errno != EWOULDBLOCK) {
+                lock.error_ = errno;
                 return lock;
             }
-            lock.error_ = errno;
+            // Someone removing a stale file holds it for a moment only.
+            if (attempt < 5) {
+                usleep(10 * 1000);
+                continue;
+            }
+            lock.status_ = Status::Busy;
             return lock;
         }
         struct stat held {
@@ -62,6 +67,18 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
         other.status_ = Status::Failed;
     }
     return *this;
+}
+
+bool FileLock::removeIfStale(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd || flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;
+    struct stat held {
+    }, named{};
+    if (fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_size != 0 ||
+        stat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+        held.st_ino != named.st_ino)
+        return false;
+    return ::unlink(path.c_str()) == 0;
 }
 
 void FileLock::release() {

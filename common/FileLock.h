@@ -1,7 +1,8 @@
 // An exclusive lock between processes, held through a lock file: while one
 // program works on a submission, a second one finds it busy. The kernel
 // releases the lock when the process ends, however it ends, so a crash never
-// leaves it stuck; the lock file is removed when the lock is let go.
+// leaves it stuck; the lock file is removed when the lock is let go (after a
+// crash, by whoever finds it unheld: removeIfStale).
 #pragma once
 
 #include <string>
@@ -33,6 +34,10 @@ public:
 
     // Lets go early; the destructor does the same.
     void release();
+
+    // Removes the lock file at path when nobody holds it (its holder was
+    // killed before it could remove it). True when it was removed.
+    static bool removeIfStale(const std::string& path);
 
 private:
     Status status_ = Status::Failed;

@@ -39,8 +39,12 @@ PrepareOutcome prepareSending(const SendRequest& request, const endpoint::Target
         return out;
     }
     if (!lock.locked()) {
-        out.kind = PrepareKind::LockFailed;
-        out.lockError = lock.error();
+        // Nothing can be made beside the submission: its answer neither.
+        const size_t slash = lock.path().find_last_of('/');
+        out.kind = PrepareKind::Refused;
+        out.problem = PlanProblem{PlanRefusal::AnswerCannotBeKept,
+                                  slash == std::string::npos ? "." : lock.path().substr(0, slash),
+                                  lock.error()};
         return out;
     }
     SendChoice choice;

@@ -33,10 +33,9 @@ struct EarlierFilingFound {
 };
 
 enum class PrepareKind {
-    Ready,       // the request is made; ask first when earlier is set
-    Busy,        // another program works on this submission now
-    LockFailed,  // the lock beside the submission cannot be made; lockError says why
-    Refused,     // problem says why nothing may be sent
+    Ready,    // the request is made; ask first when earlier is set
+    Busy,     // another program works on this submission now
+    Refused,  // problem says why nothing may be sent
 };
 
 // Everything a sending needs, with the submission's lock held.
@@ -50,7 +49,6 @@ struct PrepareOutcome {
     PrepareKind kind = PrepareKind::Refused;
     Verdict verdict = Verdict::InputProblem;
     std::optional<PlanProblem> problem;
-    int lockError = 0;
     std::unique_ptr<PreparedSending> prepared;  // set when Ready
 };
 

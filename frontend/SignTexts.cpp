@@ -73,10 +73,6 @@ std::string busy(const std::string& submission, const std::string& nothingDone) 
            nothingDone;
 }
 
-std::string lockFailed(int error, const std::string& nothingDone) {
-    return "Vedle podání nelze vytvořit soubor (" + systemReason(error) + "). " + nothingDone;
-}
-
 std::string signRefusal(const SignOutcome& o, const ShownPath& shown) {
     switch (o.kind) {
         case SignOutcomeKind::Signed:

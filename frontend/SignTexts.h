@@ -16,7 +16,5 @@ std::string signRefusal(const SignOutcome& outcome, const ShownPath& shown);
 // Another program works on the submission now; what is refused is said by
 // `nothingDone` ("Nic nebylo podepsáno.", ...).
 std::string busy(const std::string& submission, const std::string& nothingDone);
-// Nothing can be made beside the submission (not even its lock).
-std::string lockFailed(int error, const std::string& nothingDone);
 
 }  // namespace texts

@@ -1,5 +1,13 @@
 // Writing an answer of the portal beside the submission without losing the
 // one written there before: that one may be the only proof of a filing.
+//
+// Nothing is ever replaced by checking first and renaming after: a new
+// answer first lies synced under a name of its own that was free (made
+// without replacing anything), the earlier answer at the main name then gets
+// a second name of its own, and only then does the new one take the main
+// name, under a lock on the earlier file that every writer here takes. A
+// crash at any step, or a second program keeping an answer at the same
+// time, leaves every answer under some visible name.
 #pragma once
 
 #include <functional>
@@ -8,9 +16,12 @@
 #include "common/FileModeLimit.h"
 
 struct KeptFile {
-    bool ok = false;
-    std::string asidePath;  // where the earlier file now lies; empty if none was there
-    std::string error;      // why not, when !ok
+    bool ok = false;        // the answer is on disk, synced, at path
+    std::string path;       // the main name, or the answer's own name when it could not take that
+    std::string asidePath;  // where the earlier file at the main name lies now; empty if none
+    // Why it is not kept at all (!ok), or why it is not under the main name.
+    std::string error;
+    int errorCode = 0;  // errno of that
 };
 
 // A name made of a number the portal gave: only ASCII letters, digits, "-",
@@ -21,15 +32,24 @@ std::string fileNamePart(const std::string& text);
 // given the file's bytes, or nothing when the file is larger than any answer.
 using EarlierName = std::function<std::string(const std::string& earlierBytes)>;
 
-// Writes bytes to target (file-system path) whole or not at all. An existing
-// file there first gets the name stem + "-" + fileNamePart(earlierName(it)) +
-// ext (or ...-2, -3, ... when that is taken; nothing is ever overwritten).
-// When it cannot be kept, the target is left alone and ok is false. New
-// files get at most the permission bits modeLimit.
-KeptFile keepReplacing(const std::string& target, const std::string& bytes, const std::string& stem,
-                       const std::string& ext, const EarlierName& earlierName,
-                       mode_t modeLimit = kNoFileModeLimit);
-// The same with one name for whatever lay there.
-KeptFile keepReplacing(const std::string& target, const std::string& bytes, const std::string& stem,
-                       const std::string& ext, const std::string& earlierId,
-                       mode_t modeLimit = kNoFileModeLimit);
+// The names of one kind of answer: the main one, and the others
+// stem + "-" + fileNamePart(id) + ext (then ...-2, -3, ... when that holds
+// other bytes).
+struct AnswerNames {
+    std::string main;  // file-system path
+    std::string stem, ext;
+};
+
+// Keeps bytes under the main name. They first lie under their own name
+// (id: what they are, a receipt's number say); an earlier different file at
+// the main name is kept under its own name (earlierName(it)) unless it has
+// one already; then the bytes take the main name and their own extra name
+// goes. When they cannot take the main name, ok is still true and path is
+// their own name. New files get at most the permission bits modeLimit.
+KeptFile keepAnswer(const AnswerNames& names, const std::string& bytes, const std::string& id,
+                    const EarlierName& earlierName, mode_t modeLimit = kNoFileModeLimit);
+
+// Keeps bytes under a name of their own only: stem-id.ext, or -2, -3, ...
+// when that holds other bytes; the same bytes there already are kept.
+KeptFile keepUnderOwnName(const std::string& stem, const std::string& ext, const std::string& bytes,
+                          const std::string& id, mode_t modeLimit = kNoFileModeLimit);

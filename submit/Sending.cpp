@@ -3,12 +3,18 @@
 #include <filesystem>
 #include <string_view>
 
+#include <openssl/err.h>
+#include <openssl/pkcs7.h>
+
 #include "common/Files.h"
+#include "common/Ossl.h"
 #include "sign/BasePath.h"
 #include "sign/ControlArchive.h"
 #include "submit/ArchiveContent.h"
 #include "submit/AnswerScan.h"
 #include "submit/EmailEncoding.h"
+#include "submit/FallbackFolder.h"
+#include "submit/NamesBeside.h"
 #include "submit/Portal.h"
 #include "submit/SignedContent.h"
 
@@ -26,6 +32,28 @@ std::string offlineIdIn(const std::string& earlier) {
     return a.kind == AnswerKind::Offline ? a.offlineId : "puvodni";
 }
 
+// Keeps the answer as beside says, or when that failed, in the fallback
+// folder as the submission's kind-id.ext.
+void keepOrElse(const KeptFile& beside, const std::string& besidePath, const std::string& kind,
+                const std::string& ext, const std::string& id, const std::string& body,
+                const SendPlan& plan, SendOutcome& out) {
+    out.kept = beside;
+    out.savedPath = beside.ok ? beside.path : besidePath;
+    if (beside.ok) return;
+    KeptFile spare = keepInFallbackFolder(plan.basePath, kind, ext, body, id);
+    if (!spare.ok) {
+        out.kept.error += "; " + spare.error;
+        return;
+    }
+    out.inFallbackFolder = true;
+    out.besidePath = besidePath;
+    out.besideError = beside.errorCode;
+    spare.error = beside.error;
+    spare.errorCode = beside.errorCode;
+    out.kept = spare;
+    out.savedPath = spare.path;
+}
+
 void concludeReceipt(const Answer& a, const std::string& body, const SendPlan& plan,
                      SendOutcome& out) {
     const Receipt& r = a.receipt;
@@ -35,18 +63,19 @@ void concludeReceipt(const Answer& a, const std::string& body, const SendPlan& p
         out.kind = SendOutcomeKind::TestFacility;
         return;
     }
+    const std::string stem = base + "-potvrzeni";
     if (plan.dryRun) {
         // Not asked for, but it may prove a filing: kept under its own name.
         const std::string number = r.number.empty() ? "zkouska" : r.number;
         out.kind = SendOutcomeKind::DryRunReceipt;
-        const std::string stem = base + "-potvrzeni-" + fileNamePart(number);
-        out.savedPath = stem + ".p7s";
-        out.kept = keepReplacing(out.savedPath, body, stem, ".p7s", "dalsi", plan.modeLimit);
+        keepOrElse(keepUnderOwnName(stem, ".p7s", body, number, plan.modeLimit),
+                   stem + "-" + fileNamePart(number) + ".p7s", "-potvrzeni", ".p7s", number, body,
+                   plan, out);
         return;
     }
-    out.savedPath = plan.confirmationPath;
-    out.kept = keepReplacing(out.savedPath, body, base + "-potvrzeni", ".p7s", receiptNumberIn,
-                             plan.modeLimit);
+    keepOrElse(keepAnswer({plan.confirmationPath, stem, ".p7s"}, body, r.number, receiptNumberIn,
+                          plan.modeLimit),
+               plan.confirmationPath, "-potvrzeni", ".p7s", r.number, body, plan, out);
     if (!out.kept.ok)
         out.kind = SendOutcomeKind::ReceiptNotSaved;
     else if (!r.signatureValid || !r.hasFiling)
@@ -60,10 +89,29 @@ void concludeOffline(const Answer& a, const std::string& body, const SendPlan& p
     out.kind = SendOutcomeKind::Offline;
     out.offlineId = a.offlineId;
     out.offlinePassword = a.offlinePassword;
-    out.savedPath = plan.basePath + "-predani.xml";
     // An earlier acknowledgement is kept under its own ID_predani.
-    out.kept = keepReplacing(out.savedPath, body, plan.basePath + "-predani", ".xml", offlineIdIn,
-                             plan.modeLimit);
+    const std::string main = plan.basePath + "-predani.xml";
+    keepOrElse(keepAnswer({main, plan.basePath + "-predani", ".xml"}, body, a.offlineId,
+                          offlineIdIn, plan.modeLimit),
+               main, "-predani", ".xml", a.offlineId, body, plan, out);
+}
+
+// A receipt that arrived whole before the connection broke: its seal
+// verifies, it names a filing, and not from the test facility. It is as
+// good as any other, and may be the only proof of the filing.
+bool isWholeReceipt(const Answer& a) {
+    return a.kind == AnswerKind::Receipt && a.receipt.signatureValid && a.receipt.hasFiling &&
+           !a.receipt.testFacility;
+}
+
+// Whether body is one PKCS#7 structure and nothing after it: a receipt read
+// from the start of a longer, broken-off answer is not the whole answer.
+bool isOneStructure(const std::string& body) {
+    const auto* start = reinterpret_cast<const unsigned char*>(body.data());
+    const unsigned char* p = start;
+    const ossl::Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, static_cast<long>(body.size())));
+    ERR_clear_error();
+    return p7 && static_cast<size_t>(p - start) == body.size();
 }
 }  // namespace
 
@@ -119,6 +167,15 @@ std::optional<PlanProblem> planSending(const SendChoice& choice, const endpoint:
     plan.basePath =
         plan.confirmationPath.substr(0, plan.confirmationPath.size() - kConfirmationSuffix.size());
     plan.modeLimit = fileModeLimitOf(choice.xmlPath);
+    // Every name an answer may take, with room for a long number.
+    const std::string longNumber(40, '0');
+    const auto names = whyNamesCannotBeMade({
+        plan.confirmationPath,
+        plan.basePath + "-potvrzeni-" + longNumber + ".p7s",
+        plan.basePath + "-predani.xml",
+        plan.basePath + "-predani-" + longNumber + ".xml",
+    });
+    if (names) return PlanProblem{PlanRefusal::AnswerCannotBeKept, names->path, names->error};
     return std::nullopt;
 }
 
@@ -150,6 +207,13 @@ SendOutcome concludeSending(const TransferResult& result, const SendPlan& plan) 
         case TransferStatus::Running:
         case TransferStatus::TimedOut:
         case TransferStatus::Failed:
+            if (result.reason != FailureReason::TooLarge && isOneStructure(result.partialBody)) {
+                const Answer partial = readAnswer(result.partialBody, plan.receiptRoots);
+                if (isWholeReceipt(partial)) {
+                    concludeReceipt(partial, result.partialBody, plan, out);
+                    return out;
+                }
+            }
             out.kind = SendOutcomeKind::NoConnection;
             return out;
     }

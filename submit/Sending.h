@@ -47,15 +47,21 @@ enum class PlanRefusal {
     // detail: the signed file, which no longer matches its signature, or the
     // XML when the archive signed no longer holds exactly the XML
     StaleSignature,
+    // The portal's answer could not be kept beside the submission (the
+    // folder cannot be written to, a name is too long or taken by a
+    // folder); detail: the folder or name at fault, error: why.
+    AnswerCannotBeKept,
 };
 struct PlanProblem {
     PlanRefusal kind;
     std::string detail;
+    int error = 0;  // errno, for AnswerCannotBeKept
 };
 
 // Builds the request, or says why not: the e-mail is empty or cannot be
 // encoded, or the signature file is missing, too large or no longer holds
-// exactly the current submission. Nothing on disk changes.
+// exactly the current submission, or the answer would have nowhere to go
+// beside it. Nothing on disk changes.
 std::optional<PlanProblem> planSending(const SendChoice& choice, const endpoint::Target& target,
                                        SendPlan& plan);
 
@@ -67,16 +73,20 @@ struct EarlierFiling {
 std::optional<EarlierFiling> earlierFiling(const SendPlan& plan);
 
 enum class SendOutcomeKind {
-    Cancelled,            // the user stopped it; transfer says whether it had gone out
-    NoConnection,         // no answer; transfer says why
-    Filed,                // a verified receipt, kept at savedPath
+    Cancelled,     // the user stopped it; transfer says whether it had gone out
+    NoConnection,  // no answer; transfer says why
+    // A verified receipt, kept at savedPath; also one that arrived whole
+    // before the connection broke (transfer then says how it broke).
+    Filed,
     ReceiptUnverifiable,  // a receipt that does not verify or names no filing, kept at savedPath
-    ReceiptNotSaved,      // a receipt that could not be written to savedPath (kept.error)
-    TestFacility,         // a receipt sealed by the test facility: nothing filed, nothing kept
-    DryRunReceipt,        // a dry run answered with a real receipt, kept at savedPath if kept.ok
-    ErrorList,            // the portal's list of findings
-    Offline,              // taken for later processing; the acknowledgement kept at savedPath
-    UnexpectedAnswer,     // anything else (transfer.httpStatus)
+    // A receipt that could be written neither to savedPath nor to the
+    // fallback folder (kept.error).
+    ReceiptNotSaved,
+    TestFacility,      // a receipt sealed by the test facility: nothing filed, nothing kept
+    DryRunReceipt,     // a dry run answered with a real receipt, kept at savedPath if kept.ok
+    ErrorList,         // the portal's list of findings
+    Offline,           // taken for later processing; the acknowledgement kept at savedPath
+    UnexpectedAnswer,  // anything else (transfer.httpStatus)
 };
 
 struct SendOutcome {
@@ -93,6 +103,12 @@ struct SendOutcome {
     std::string offlineId, offlinePassword;
     std::string savedPath;  // where the answer was (to be) written
     KeptFile kept;          // how writing it went; kept.asidePath names an earlier file kept
+    // The answer could not be kept beside the submission, at besidePath,
+    // for besideError (errno); it lies at savedPath in the fallback folder
+    // (submit/FallbackFolder.h).
+    bool inFallbackFolder = false;
+    std::string besidePath;
+    int besideError = 0;
 };
 
 // Reads the answer, keeps what must be kept without losing an earlier

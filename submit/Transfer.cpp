@@ -206,7 +206,8 @@ void Transfer::finish(CURLcode code) {
     result_.status = result_.reason == FailureReason::TimedOut ? TransferStatus::TimedOut
                                                                : TransferStatus::Failed;
     result_.error = errorBuffer_[0] ? errorBuffer_ : loadedCurl().easy_strerror(code);
-    // A broken-off answer is no answer.
+    // A broken-off answer is no answer, but what came is kept aside.
+    result_.partialBody = std::move(result_.body);
     result_.body.clear();
 }
 

@@ -89,6 +89,9 @@ struct TransferResult {
     // answered the tunnel request with (0: none).
     std::string proxy;
     long proxyStatus = 0;
+    // What arrived of the body before the transfer failed or timed out: no
+    // answer, but a receipt may lie whole in it.
+    std::string partialBody;
 };
 
 // The reason for a libcurl result code; tooLarge when our own cap stopped it.

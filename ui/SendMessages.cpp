@@ -1,5 +1,7 @@
 #include "ui/SendMessages.h"
 
+#include <cstring>
+
 #include "frontend/PortalOption.h"
 #include "frontend/SignTexts.h"
 #include "ui/SharedState.h"
@@ -82,6 +84,13 @@ wxString keptAsideNote(const KeptFile& kept) {
     return u8("\n\nDřívější soubor je zachován jako ") + fromFileSystem(kept.asidePath) + ".";
 }
 
+wxString fallbackNote(const SendOutcome& o) {
+    if (!o.inFallbackFolder) return {};
+    return u8("\n\nOdpověď EET brány nešlo uložit vedle podání jako ") +
+           fromFileSystem(o.besidePath) + " (" + fromBytes(std::strerror(o.besideError)) +
+           u8("), proto je uložena v ") + fromFileSystem(o.savedPath) + ".";
+}
+
 wxString chainNote(const Receipt& r) {
     if (r.chainTrusted)
         return u8(
@@ -121,7 +130,7 @@ std::vector<Notice> receiptNotices(const SendOutcome& o) {
                         u8("). Program ho za podání nepovažuje a uložil ho do souboru ") + path +
                         u8(". Ověřte v systému EPO nebo v datové schránce, zda podání nebylo "
                            "přesto podáno.") +
-                        keptAsideNote(o.kept))};
+                        keptAsideNote(o.kept) + fallbackNote(o))};
         case SendOutcomeKind::ReceiptNotSaved: {
             // Then the message is the only record left: it names the filing.
             wxString text = savedFailure(path, o.kept);
@@ -135,7 +144,7 @@ std::vector<Notice> receiptNotices(const SendOutcome& o) {
                             (r.signatureValid ? u8("chybí v něm číslo, datum nebo heslo podání")
                                               : u8("jeho pečeť nesouhlasí s obsahem")) +
                             u8("). Soubor je uložen jako ") + path + ". " +
-                            u8(kNotFiledUnlessChecked) + keptAsideNote(o.kept))};
+                            u8(kNotFiledUnlessChecked) + keptAsideNote(o.kept) + fallbackNote(o))};
         default:
             break;
     }
@@ -143,7 +152,7 @@ std::vector<Notice> receiptNotices(const SendOutcome& o) {
                     u8("Doporučujeme soubor s potvrzením načíst v systému EPO.") +
                     u8("\n\nČíslo podání: ") + fromBytes(r.number) + u8("\nDatum podání: ") +
                     fromBytes(r.date) + u8("\nPotvrzení zapečetil: ") + sealer + "\n" +
-                    chainNote(r) + keptAsideNote(o.kept))};
+                    chainNote(r) + keptAsideNote(o.kept) + fallbackNote(o))};
 }
 
 wxString errorListClosing(const SendOutcome& o) {
@@ -173,8 +182,8 @@ std::vector<Notice> offlineNotices(const SendOutcome& o) {
         u8("\n\nPotvrzení o podání zatím nevzniklo, přijde později; vyzvedněte ho v systému EPO "
            "(s ID předání a heslem).");
     if (!o.kept.ok) return {message(text), message(savedFailure(path, o.kept))};
-    return {
-        message(text + u8("\nOdpověď je uložena v souboru ") + path + "." + keptAsideNote(o.kept))};
+    return {message(text + u8("\nOdpověď je uložena v souboru ") + path + "." +
+                    keptAsideNote(o.kept) + fallbackNote(o))};
 }
 }  // namespace
 
@@ -205,6 +214,9 @@ Notice planRefusalNotice(const PlanProblem& problem) {
         case PlanRefusal::StaleSignature:
             return message(u8("Soubor ") + detail +
                            u8(" se od podpisu změnil. Podepište ho znovu."));
+        case PlanRefusal::AnswerCannotBeKept:
+            return message(u8("Odpověď EET brány by nešlo uložit vedle podání: ") + detail + " (" +
+                           fromBytes(std::strerror(problem.error)) + u8("). Nic nebylo odesláno."));
     }
     return message(u8("nevyplnili jste e-mail!"));
 }
@@ -214,8 +226,6 @@ Notice prepareRefusalNotice(const PrepareOutcome& outcome, const std::string& xm
     switch (outcome.kind) {
         case PrepareKind::Busy:
             return message(fromUtf8(texts::busy(shownInWindow(xmlPath), kNothingSent)));
-        case PrepareKind::LockFailed:
-            return message(fromUtf8(texts::lockFailed(outcome.lockError, kNothingSent)));
         case PrepareKind::Refused:
         case PrepareKind::Ready:
             break;

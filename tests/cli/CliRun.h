@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,9 +44,11 @@ inline std::string slurp(const std::string& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Runs the program with args; env entries are set for the child only.
-inline CliRun runCli(const TempDir& dir, const std::vector<std::string>& args,
-                     const std::map<std::string, std::string>& env = {}) {
+// Starts the program with args; env entries are set for the child only. As
+// root, asUser runs it as that user instead.
+inline pid_t startCli(const TempDir& dir, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env = {},
+                      const passwd* asUser = nullptr) {
     const std::string outPath = dir.file("cli.out"), errPath = dir.file("cli.err");
     const pid_t pid = fork();
     if (pid == 0) {
@@ -53,14 +57,28 @@ inline CliRun runCli(const TempDir& dir, const std::vector<std::string>& args,
         const int in = open("/dev/null", O_RDONLY);
         dup2(out, 1), dup2(err, 2), dup2(in, 0);
         setsid();  // no controlling terminal: a prompt has nowhere to go
+        // A receipt with nowhere to go beside its submission stays in the test's folder.
+        setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
         for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+        if (asUser && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(asUser->pw_gid) != 0 ||
+             setuid(asUser->pw_uid) != 0))
+            _exit(126);
         std::vector<char*> argv{const_cast<char*>(TARNOVEL_CLI_EXE)};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
     }
-    // A program that hangs (on a FIFO, say) fails the test instead of hanging it.
+    return pid;
+}
+
+// Runs the program to its end (see startCli). A program that hangs (on a
+// FIFO, say) fails the test instead of hanging it.
+inline CliRun runCli(const TempDir& dir, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env = {},
+                     const passwd* asUser = nullptr) {
+    const pid_t pid = startCli(dir, args, env, asUser);
     int status = 0;
     for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
         if (waited == 600) {
@@ -73,8 +91,8 @@ inline CliRun runCli(const TempDir& dir, const std::vector<std::string>& args,
     }
     CliRun r;
     r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = slurp(outPath);
-    r.err = slurp(errPath);
+    r.out = slurp(dir.file("cli.out"));
+    r.err = slurp(dir.file("cli.err"));
     return r;
 }
 

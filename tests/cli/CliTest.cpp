@@ -3,21 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <termios.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "cert/Pkcs12File.h"
 #include "common/CryptoInit.h"
+#include "common/FilePtr.h"
 #include "platform/TokenStore.h"
 #include "tests/platform/SoftHsm.h"
 #include "tests/sign/SignCheck.h"
@@ -301,6 +307,132 @@ TEST_F(CliTest, AFailureNamesItsCause) {
     EXPECT_TRUE(has(filed.out, "\"outcome\":\"filed\"")) << filed.out;
     EXPECT_EQ(tunnel.requests().size(), 1u);
     EXPECT_EQ(server.requests().size(), 2u);
+}
+
+// Once the portal has filed it, a receipt with nowhere to go would be lost:
+// such a submission is not sent at all, and the user is told why.
+TEST_F(CliTest, NothingIsSentWhenTheReceiptCouldNotBeKeptBeside) {
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    // The folder is read-only; for root, whom permissions do not stop, the
+    // program runs as nobody.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("jen-ke-cteni").c_str(), 0755), 0);
+    struct Case {
+        const char* what;
+        std::string xml;
+        std::function<void(const std::string& base)> arrange;
+        std::string reason;
+        const passwd* asUser;
+    } const cases[] = {
+        {"a folder at the receipt's name", dir.file("podani.xml"),
+         [](const std::string& base) { mkdir((base + "-potvrzeni.p7s").c_str(), 0755); },
+         "Is a directory", nullptr},
+        {"a name too long once -potvrzeni.p7s is added", dir.file(std::string(245, 'p') + ".xml"),
+         [](const std::string&) {}, "File name too long", nullptr},
+        {"a read-only folder", dir.file("jen-ke-cteni/podani.xml"),
+         [this](const std::string&) { chmod(dir.file("jen-ke-cteni").c_str(), 0555); },
+         "Permission denied", nobody},
+    };
+    server.willAnswer(CannedAnswer(200, receipts::receipt(facility, "4711")));
+    // The portal's certificate must be readable by whoever runs the program.
+    writeBytes(dir.file("ca.pem"), readBytes(server.caBundle()));
+    ASSERT_EQ(chmod(dir.file("ca.pem").c_str(), 0644), 0);
+    const std::map<std::string, std::string> env{{"SSL_CERT_FILE", dir.file("ca.pem")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeText(c.xml, "<Pisemnost/>");
+        ASSERT_EQ(chmod(c.xml.c_str(), 0644), 0);
+        ASSERT_EQ(runCli(dir, {"sign", "--pfx", dir.file("cert.pfx"), "--password-file",
+                               dir.file("heslo"), c.xml})
+                      .exit,
+                  0);
+        c.arrange(base(c.xml));
+        const CliRun r = runCli(dir, sendArgs({c.xml}), env, c.asUser);
+        EXPECT_EQ(r.exit, 1) << r.out << r.err;
+        EXPECT_TRUE(has(r.out, "\"outcome\":\"cannot-keep-answer\"")) << r.out;
+        EXPECT_TRUE(has(r.out, c.reason)) << r.out;
+        EXPECT_TRUE(has(r.out, "nic nebylo odesláno")) << r.out;
+        EXPECT_TRUE(server.requests().empty());
+    }
+}
+
+// Killed while it writes the signature of a large file, the program leaves
+// nothing behind: no signature, no hidden temporary file.
+TEST_F(CliTest, KilledWhileSigningItLeavesNoStrayFile) {
+    const std::string xml = dir.file("velke.xml");
+    // Long enough to read for the kill to come mid-way; well-formed, as
+    // nothing else is signed.
+    {
+        FilePtr f(std::fopen(xml.c_str(), "wb"));
+        ASSERT_TRUE(f);
+        const std::string blanks(1 << 20, ' ');
+        std::fputs("<Pisemnost>", f.get());
+        for (int i = 0; i < 300; ++i) std::fwrite(blanks.data(), 1, blanks.size(), f.get());
+        std::fputs("</Pisemnost>", f.get());
+    }
+    const auto listed = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path().filename().string().rfind("cli.", 0) != 0)
+                names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto names = listed();
+    const pid_t pid = startCli(
+        dir, {"sign", "--pfx", dir.file("cert.pfx"), "--password-file", dir.file("heslo"), xml});
+    // Until the program has the signature's file open in that folder.
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    bool writing = false;
+    for (int i = 0; i < 30000 && !writing; ++i) {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+            const auto target = std::filesystem::read_symlink(e.path(), ec).string();
+            writing = writing || (target.rfind(dir.path() + "/", 0) == 0 && target != xml &&
+                                  target.find("cli.") == std::string::npos);
+        }
+        if (!writing) usleep(1000);
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(writing) << "the signature was never written";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "it ended before it could be killed";
+    // Only the empty lock file a killed program cannot remove, until the next
+    // program working in the folder clears it away.
+    auto withLock = names;
+    withLock.push_back(".velke.tarnovel-lock");
+    std::sort(withLock.begin(), withLock.end());
+    EXPECT_EQ(listed(), withLock);
+    EXPECT_EQ(std::filesystem::file_size(dir.file(".velke.tarnovel-lock")), 0u);
+    writeText(dir.file("male.xml"), "<Pisemnost/>");
+    ASSERT_EQ(runCli(dir, {"sign", "--pfx", dir.file("cert.pfx"), "--password-file",
+                           dir.file("heslo"), dir.file("male.xml")})
+                  .exit,
+              0);
+    auto after = names;
+    after.push_back("male.p7s");
+    after.push_back("male.xml");
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(listed(), after);
+}
+
+TEST_F(CliTest, AReceiptThatCameWholeBeforeTheConnectionBrokeIsKept) {
+    const auto files = submissions(1);
+    ASSERT_EQ(runCli(dir, {"sign", "--pfx", dir.file("cert.pfx"), "--password-file",
+                           dir.file("heslo"), files[0]})
+                  .exit,
+              0);
+    const std::string receipt = receipts::receipt(facility, "4711");
+    CannedAnswer broken(200, receipt);
+    broken.declaredLength = static_cast<long long>(receipt.size()) + 100;
+    broken.closeAfter = static_cast<long long>(receipt.size());
+    server.willAnswer(broken);
+    const CliRun r = runCli(dir, sendArgs(files), serverEnv());
+    EXPECT_EQ(r.exit, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "\"outcome\":\"filed\"")) << r.out;
+    EXPECT_TRUE(slurp(base(files[0]) + "-potvrzeni.p7s") == receipt);
 }
 
 class CliTokenTest : public CliTest {

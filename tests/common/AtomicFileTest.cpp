@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <optional>
 
+#include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "common/AtomicFile.h"
 #include "common/FileModeLimit.h"
@@ -55,12 +60,14 @@ TEST(AtomicFile, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
     const std::vector<char> big(1 << 20, 'x');
     bool ok = true;
     std::string error;
+    int code = 0;
     {
         FileSizeLimit full(64 * 1024);
-        ok = writeFileAtomically(path, big.data(), big.size(), &error);
+        ok = writeFileAtomically(path, big.data(), big.size(), &error, kNoFileModeLimit, &code);
     }
     EXPECT_FALSE(ok);
     EXPECT_FALSE(error.empty());
+    EXPECT_EQ(code, EFBIG) << error;
     EXPECT_EQ(readBytes(path).size(), std::string("the earlier signature").size());
     EXPECT_EQ(entriesIn(dir.path()), 1u);
 }
@@ -70,12 +77,20 @@ TEST(AtomicFile, FailsWhereNoFileCanBeCreated) {
     writeText(dir.file("notafolder"), "x");
     struct Case {
         std::string path;
-    } cases[] = {
-        {dir.file("missing/podani.p7s")}, {dir.file("notafolder/podani.p7s")}, {dir.path()}};
+        int error;
+    } cases[] = {{dir.file("missing/podani.p7s"), ENOENT},
+                 {dir.file("notafolder/podani.p7s"), ENOTDIR},
+                 {dir.path(), EISDIR}};
     for (const auto& c : cases) {
-        std::string error;
-        EXPECT_FALSE(writeFileAtomically(c.path, "x", 1, &error)) << c.path;
-        EXPECT_FALSE(error.empty()) << c.path;
+        for (bool replace : {true, false}) {
+            std::string error;
+            int code = 0;
+            EXPECT_FALSE(replace ? writeFileAtomically(c.path, "x", 1, &error, 0777, &code)
+                                 : writeNewFileAtomically(c.path, "x", 1, &error, 0777, &code))
+                << c.path;
+            EXPECT_FALSE(error.empty()) << c.path;
+            EXPECT_EQ(code, c.error) << c.path << ": " << error;
+        }
     }
 }
 
@@ -151,5 +166,72 @@ TEST(AtomicFile, AnUncommittedFileLeavesNothingBehind) {
         std::fputs("partial", f.stream());
     }
     EXPECT_EQ(entriesIn(dir.path()), 0u);
+}
+TEST(AtomicFile, ANewFileNeverReplacesWhatHoldsItsName) {
+    TempDir dir;
+    const std::string path = dir.file("podani-potvrzeni-1.p7s");
+    std::string error;
+    ASSERT_TRUE(writeNewFileAtomically(path, "první", 6, &error)) << error;
+    int code = 0;
+    EXPECT_FALSE(writeNewFileAtomically(path, "druhé", 6, &error, kNoFileModeLimit, &code));
+    EXPECT_EQ(code, EEXIST);
+    AtomicFile f(path);
+    ASSERT_TRUE(f.open());
+    std::fputs("třetí", f.stream());
+    EXPECT_FALSE(f.commitNew());
+    EXPECT_EQ(f.errorCode(), EEXIST);
+    const auto bytes = readBytes(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "první");
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+
+// A program killed while it writes leaves nothing of the file behind.
+TEST(AtomicFile, AWriterKilledHalfWayLeavesNothing) {
+    TempDir dir;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        AtomicFile f(dir.file("podani.p7s"));
+        const bool opened =
+            f.open() && std::fputs("half", f.stream()) >= 0 && std::fflush(f.stream()) == 0;
+        [[maybe_unused]] const ssize_t w = write(ready[1], opened ? "y" : "n", 1);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char c = 0;
+    EXPECT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(c, 'y');
+    EXPECT_EQ(entriesIn(dir.path()), 0u);
+}
+
+// The programs make themselves not dumpable, which takes /proc/self from the
+// user; a file without a name still gets one, also for an ordinary user.
+TEST(AtomicFile, WorksInAProcessThatIsNotDumpable) {
+    TempDir dir;
+    const passwd* nobody = getpwnam("nobody");
+    const bool asNobody = geteuid() == 0 && nobody;
+    if (asNobody) {
+        ASSERT_EQ(chown(dir.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (asNobody && (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)) _exit(2);
+        if (prctl(PR_SET_DUMPABLE, 0) != 0) _exit(3);
+        const bool ok = writeFileAtomically(dir.file("a.p7s"), "new", 3) &&
+                        writeFileAtomically(dir.file("a.p7s"), "newer", 5) &&
+                        writeNewFileAtomically(dir.file("b.p7s"), "own", 3);
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readBytes(dir.file("a.p7s")), (std::vector<unsigned char>{'n', 'e', 'w', 'e', 'r'}));
+    EXPECT_EQ(readBytes(dir.file("b.p7s")), (std::vector<unsigned char>{'o', 'w', 'n'}));
+    EXPECT_EQ(entriesIn(dir.path()), 2u);
 }
 }  // namespace

@@ -128,6 +128,12 @@ protected:
         cert = testcerts::makeCert({}, testcerts::sharedKey());
         work = dir.file("prace");
         std::filesystem::create_directory(work);
+        // A receipt with nowhere to go beside the submission goes there.
+        setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("XDG_DATA_HOME");
+        MainDialogFixture::TearDown();
     }
     std::string xml() const { return work + "/podani.xml"; }
     std::string p7s() const { return work + "/podani.p7s"; }
@@ -204,9 +210,6 @@ protected:
     ossl::X509Ptr cert;
 };
 
-const char kNotSaved[] =
-    "Podání bylo odesláno, ale odpověď EET brány se nepodařilo uložit do souboru ";
-
 TEST_F(FaultInjectionTest, AFullDiskLosesNoEarlierFile) {
     std::string why;
     auto disk = Mount::tmpfs(work, 512 * 1024, why);
@@ -219,8 +222,10 @@ TEST_F(FaultInjectionTest, AFullDiskLosesNoEarlierFile) {
     sign(kCannotCreate);
     tick(true);
     sign(kArchiveUnwritable);
+    // The receipt goes to the user's fallback folder instead.
     TestServer server;
-    send(server, kNotSaved + confirmation());
+    send(server, "Odesláno. Soubor s potvrzením o odeslání: " +
+                     dir.file("data/tarnovel/potvrzeni/podani-potvrzeni-123.p7s"));
     EXPECT_EQ(snapshot(work), before);
 }
 
@@ -238,8 +243,8 @@ TEST_F(FaultInjectionTest, AReadOnlyFolderLosesNoEarlierFile) {
     sign(kCannotCreate + std::string(" (disk je jen pro čtení)"));
     // Nothing leaves while its answer could not be kept.
     TestServer server;
-    send(server,
-         "Vedle podání nelze vytvořit soubor (disk je jen pro čtení). Nic nebylo odesláno.");
+    send(server, "Odpověď EET brány by nešlo uložit vedle podání: " + work +
+                     " (Read-only file system). Nic nebylo odesláno.");
     EXPECT_EQ(server.requests().size(), 0u);
     ro.reset();
     EXPECT_EQ(snapshot(work), before);

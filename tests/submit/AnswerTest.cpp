@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "submit/Answer.h"
 #include "submit/KeptFile.h"
 #include "tests/submit/Receipts.h"
@@ -180,7 +182,9 @@ TEST(ErrorList, ReadsEachFindingAsWritten) {
          "a <b> c"},
         {"windows-1250 as declared",
          "<?xml version=\"1.0\" encoding=\"windows-1250\"?><Chyby><Chyba Typ=\"K\" Zkr=\"Z\">"
-         "<Text>Chyb\xED \xFA" "daj \x9A" "e\xE8</Text></Chyba></Chyby>",
+         "<Text>Chyb\xED \xFA"
+         "daj \x9A"
+         "e\xE8</Text></Chyba></Chyby>",
          "Chybí údaj šeč"},
         {"ISO-8859-2 as declared",
          "<?xml version='1.0' encoding='ISO-8859-2'?><Chyby><Chyba Typ=\"K\" Zkr=\"Z\">"
@@ -234,26 +238,33 @@ TEST(KeptFile, NamesFromPortalNumbersAreSafe) {
 TEST(KeptFile, TheEarlierFileIsKeptUnderItsNumberAndNeverOverwritten) {
     TempDir dir;
     const std::string target = dir.file("p-potvrzeni.p7s"), stem = dir.file("p-potvrzeni");
+    const AnswerNames names{target, stem, ".p7s"};
     auto text = [](const std::string& path) {
         const auto b = readBytes(path);
         return std::string(b.begin(), b.end());
     };
-    KeptFile k = keepReplacing(target, "první", stem, ".p7s", "1");
+    auto earlierIsOne = [](const std::string&) { return std::string("1"); };
+    KeptFile k = keepAnswer(names, "první", "1", earlierIsOne);
     ASSERT_TRUE(k.ok) << k.error;
+    EXPECT_EQ(k.path, target);
     EXPECT_EQ(k.asidePath, "");
-    k = keepReplacing(target, "druhé", stem, ".p7s", "1");
+    k = keepAnswer(names, "druhé", "2", earlierIsOne);
     ASSERT_TRUE(k.ok) << k.error;
     EXPECT_EQ(k.asidePath, stem + "-1.p7s");
-    k = keepReplacing(target, "třetí", stem, ".p7s", "1");  // the number's name is taken
+    k = keepAnswer(names, "třetí", "3", earlierIsOne);  // the number's name is taken
     ASSERT_TRUE(k.ok) << k.error;
     EXPECT_EQ(k.asidePath, stem + "-1-2.p7s");
     EXPECT_EQ(text(stem + "-1.p7s"), "první");
     EXPECT_EQ(text(stem + "-1-2.p7s"), "druhé");
     EXPECT_EQ(text(target), "třetí");
+    // Their own names were only a step on the way.
+    EXPECT_FALSE(fileExists(stem + "-2.p7s"));
+    EXPECT_FALSE(fileExists(stem + "-3.p7s"));
     // The same answer again needs no second copy.
-    k = keepReplacing(target, "třetí", stem, ".p7s", "1");
+    k = keepAnswer(names, "třetí", "3", earlierIsOne);
     EXPECT_TRUE(k.ok);
     EXPECT_EQ(k.asidePath, "");
+    EXPECT_FALSE(fileExists(stem + "-3.p7s"));
 }
 
 TEST(KeptFile, WhenTheEarlierFileCannotBeKeptNothingIsReplaced) {
@@ -263,11 +274,17 @@ TEST(KeptFile, WhenTheEarlierFileCannotBeKeptNothingIsReplaced) {
     // Every name it could be kept under is taken.
     writeText(stem + "-9.p7s", "jiné");
     for (int n = 2; n < 1000; ++n) writeText(stem + "-9-" + std::to_string(n) + ".p7s", "jiné");
-    const KeptFile k = keepReplacing(target, "nové", stem, ".p7s", "9");
-    EXPECT_FALSE(k.ok);
+    const KeptFile k = keepAnswer({target, stem, ".p7s"}, "nové", "10",
+                                  [](const std::string&) { return std::string("9"); });
+    // The new answer stays under its own name, and says why not under the main one.
+    EXPECT_TRUE(k.ok);
+    EXPECT_EQ(k.path, stem + "-10.p7s");
+    EXPECT_EQ(k.errorCode, EEXIST);
     EXPECT_FALSE(k.error.empty());
     const auto b = readBytes(target);
     EXPECT_EQ(std::string(b.begin(), b.end()), "jediný důkaz");
+    const auto own = readBytes(stem + "-10.p7s");
+    EXPECT_EQ(std::string(own.begin(), own.end()), "nové");
 }
 
 }  // namespace

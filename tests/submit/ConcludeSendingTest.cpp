@@ -3,12 +3,21 @@
 // each, so that a receipt lost or replaced anywhere on the way shows.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
+#include <sys/stat.h>
+
+#include "submit/FallbackFolder.h"
+#include "common/Files.h"
 #include "submit/Sending.h"
 #include "tests/submit/Receipts.h"
+#include "tests/submit/TestServer.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -41,12 +50,41 @@ TransferResult answered(const std::string& body, long status = 200) {
     return r;
 }
 
-TransferResult ended(TransferStatus status) {
+TransferResult ended(TransferStatus status, const std::string& partialBody = {}) {
     TransferResult r;
     r.status = status;
     r.requestSent = true;
+    if (status != TransferStatus::Cancelled) r.reason = FailureReason::Broken;
+    r.partialBody = partialBody;
     return r;
 }
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 07777;
+}
+
+// An environment variable set for as long as it lives (unset: nothing).
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
 
 TEST(ConcludeSending, KeepsEveryReceiptAndReplacesNothingWithWhatIsNone) {
     TempDir dir, roots;
@@ -147,6 +185,175 @@ TEST(ConcludeSending, KeepsEveryReceiptAndReplacesNothingWithWhatIsNone) {
         EXPECT_TRUE(now == expected) << "in the folder:\n"
                                      << describe(now) << "expected:\n"
                                      << describe(expected);
+    }
+}
+
+TEST(ConcludeSending, TheFallbackFolderIsTheUsersDataFolder) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> dataHome;
+        std::string expected;
+    } const cases[] = {
+        {"XDG_DATA_HOME", "/data/jana/", "/data/jana/tarnovel/potvrzeni"},
+        {"a relative one is ignored", "data", "/home/jana/.local/share/tarnovel/potvrzeni"},
+        {"none", std::nullopt, "/home/jana/.local/share/tarnovel/potvrzeni"},
+    };
+    const ScopedEnv home("HOME", "/home/jana");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScopedEnv data("XDG_DATA_HOME", c.dataHome);
+        EXPECT_EQ(fallbackFolder(), c.expected);
+    }
+}
+
+// A name too long for the file system once "-potvrzeni" is added: the
+// answer goes to the user's fallback folder, which says where and why.
+TEST(ConcludeSending, AnAnswerThatCannotBeKeptBesideGoesToTheFallbackFolder) {
+    TempDir dir, roots, data;
+    const auto facility = receipts::makeFacility(receipts::kFacility, roots.file("root.pem"));
+    const ScopedEnv dataHome("XDG_DATA_HOME", data.path());
+    const std::string name(245, 'p');
+    SendPlan plan;
+    plan.basePath = dir.file(name);
+    plan.confirmationPath = plan.basePath + "-potvrzeni.p7s";
+    plan.receiptRoots = roots.file("root.pem");
+    const std::string spare = data.file("tarnovel/potvrzeni");
+    const std::string start = spare + "/" + name.substr(0, 120);
+    const std::string first = receipts::receipt(facility, "111");
+    const std::string again = receipts::receipt(facility, "111");  // sealed anew: other bytes
+    const std::string offline = "<Odpoved><Potvrzeni ID_predani=\"P-1\" Heslo=\"x\"/></Odpoved>";
+    const std::string dryRun = receipts::receipt(facility, "R7");
+    struct Case {
+        const char* what;
+        std::string body;
+        bool dryRun;
+        SendOutcomeKind kind;
+        std::string besidePath, savedPath;
+    } const cases[] = {
+        {"a receipt", first, false, SendOutcomeKind::Filed, plan.confirmationPath,
+         start + "-potvrzeni-111.p7s"},
+        {"the same receipt again", first, false, SendOutcomeKind::Filed, plan.confirmationPath,
+         start + "-potvrzeni-111.p7s"},
+        {"another receipt of that number", again, false, SendOutcomeKind::Filed,
+         plan.confirmationPath, start + "-potvrzeni-111-2.p7s"},
+        {"an acknowledgement", offline, false, SendOutcomeKind::Offline,
+         plan.basePath + "-predani.xml", start + "-predani-P-1.xml"},
+        {"a real receipt to a dry run", dryRun, true, SendOutcomeKind::DryRunReceipt,
+         plan.basePath + "-potvrzeni-R7.p7s", start + "-potvrzeni-R7.p7s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plan.dryRun = c.dryRun;
+        const SendOutcome outcome = concludeSending(answered(c.body), plan);
+        EXPECT_EQ(outcome.kind, c.kind);
+        EXPECT_TRUE(outcome.kept.ok) << outcome.kept.error;
+        EXPECT_TRUE(outcome.inFallbackFolder);
+        EXPECT_EQ(outcome.besidePath, c.besidePath);
+        EXPECT_EQ(outcome.besideError, ENAMETOOLONG);
+        EXPECT_EQ(outcome.savedPath, c.savedPath);
+        EXPECT_TRUE(folderOf(spare)[c.savedPath.substr(spare.size() + 1)] == c.body);
+        EXPECT_EQ(modeOf(c.savedPath), 0600u);
+    }
+    EXPECT_EQ(folderOf(spare).size(), 4u) << describe(folderOf(spare));
+    EXPECT_EQ(modeOf(spare), 0700u);
+    EXPECT_TRUE(folderOf(dir.path()).empty()) << describe(folderOf(dir.path()));
+
+    // Only when that fails too is the receipt not saved; the outcome says why.
+    writeText(data.file("soubor"), "");
+    const ScopedEnv blocked("XDG_DATA_HOME", data.file("soubor"));
+    plan.dryRun = false;
+    const SendOutcome lost = concludeSending(answered(receipts::receipt(facility, "222")), plan);
+    EXPECT_EQ(lost.kind, SendOutcomeKind::ReceiptNotSaved);
+    EXPECT_TRUE(isFiled(lost));
+    EXPECT_FALSE(lost.inFallbackFolder);
+    EXPECT_EQ(lost.savedPath, plan.confirmationPath);
+    EXPECT_NE(lost.kept.error.find(std::strerror(ENAMETOOLONG)), std::string::npos)
+        << lost.kept.error;
+    EXPECT_NE(lost.kept.error.find(std::strerror(ENOTDIR)), std::string::npos) << lost.kept.error;
+}
+
+// The connection broke after the whole receipt had come (say the TLS
+// connection dropped without its closing message): that receipt is the proof
+// of the filing and is kept. Anything less is no answer.
+TEST(ConcludeSending, AWholeReceiptThatCameBeforeTheConnectionBrokeIsKept) {
+    TempDir dir, roots;
+    const auto facility = receipts::makeFacility(receipts::kFacility, roots.file("root.pem"));
+    const auto test = receipts::makeFacility(receipts::kTestFacility, roots.file("test.pem"));
+    SendPlan plan;
+    plan.basePath = dir.file("podani");
+    plan.confirmationPath = dir.file("podani-potvrzeni.p7s");
+    plan.receiptRoots = roots.file("root.pem");
+    const std::string whole = receipts::receipt(facility, "111");
+    struct Case {
+        const char* what;
+        TransferResult result;
+        SendOutcomeKind kind;
+    } const cases[] = {
+        {"half a receipt", ended(TransferStatus::Failed, whole.substr(0, whole.size() / 2)),
+         SendOutcomeKind::NoConnection},
+        {"a receipt whose seal does not verify",
+         ended(TransferStatus::Failed, receipts::altered(whole)), SendOutcomeKind::NoConnection},
+        {"the test facility's receipt",
+         ended(TransferStatus::Failed, receipts::receipt(test, "999")),
+         SendOutcomeKind::NoConnection},
+        {"an error list", ended(TransferStatus::Failed, "<Chyby><Chyba Typ=\"K\"/></Chyby>"),
+         SendOutcomeKind::NoConnection},
+        {"a receipt at the start of a longer answer",
+         ended(TransferStatus::Failed, whole + "<html>"), SendOutcomeKind::NoConnection},
+        {"a whole receipt, then a stall", ended(TransferStatus::TimedOut, whole),
+         SendOutcomeKind::Filed},
+        {"a whole receipt, then the connection broke", ended(TransferStatus::Failed, whole),
+         SendOutcomeKind::Filed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(plan.confirmationPath);
+        const SendOutcome outcome = concludeSending(c.result, plan);
+        EXPECT_EQ(outcome.kind, c.kind);
+        EXPECT_EQ(isFiled(outcome), c.kind == SendOutcomeKind::Filed);
+        const Folder expected =
+            c.kind == SendOutcomeKind::Filed ? Folder{{"podani-potvrzeni.p7s", whole}} : Folder{};
+        EXPECT_TRUE(folderOf(dir.path()) == expected) << describe(folderOf(dir.path()));
+    }
+
+    // The same from a real server, the whole receipt followed by a break.
+    TestServer server;
+    CannedAnswer unannounced(200, whole);  // then no TLS closing message
+    unannounced.noLength = true;
+    unannounced.closeAfter = static_cast<long long>(whole.size());
+    CannedAnswer shortOfItsLength(200, whole);
+    shortOfItsLength.declaredLength = static_cast<long long>(whole.size()) + 100;
+    shortOfItsLength.closeAfter = static_cast<long long>(whole.size());
+    struct Break {
+        const char* what;
+        CannedAnswer answer;
+        bool failed;  // libcurl calls it a failure (of the first, only some versions)
+    } const breaks[] = {
+        {"no length, no closing message", unannounced, false},
+        {"cut off before its announced length", shortOfItsLength, true},
+    };
+    for (const Break& b : breaks) {
+        SCOPED_TRACE(b.what);
+        server.willAnswer(b.answer);
+        TransferRequest request;
+        request.url = server.baseUrl() + "/dpr/epo_podani";
+        request.caBundle = server.caBundle();
+        const TempDir elsewhere;
+        writeText(elsewhere.file("telo"), "x");
+        RegularFile body = openRegularFile(elsewhere.file("telo"));
+        request.body.size = 1;
+        request.body.st = body.st;
+        request.body.file = std::make_shared<const UniqueFd>(std::move(body.fd));
+        request.limits.overallTimeoutMs = 20000;  // a safeguard only
+        const TransferResult result = runTransfer(request, {});
+        if (b.failed) {
+            EXPECT_EQ(result.status, TransferStatus::Failed) << result.error;
+            EXPECT_TRUE(result.partialBody == whole);
+        }
+        std::filesystem::remove(plan.confirmationPath);
+        const SendOutcome outcome = concludeSending(result, plan);
+        EXPECT_EQ(outcome.kind, SendOutcomeKind::Filed);
+        EXPECT_TRUE(folderOf(dir.path()) == (Folder{{"podani-potvrzeni.p7s", whole}}));
     }
 }
 

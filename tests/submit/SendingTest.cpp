@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <curl/curl.h>
@@ -196,6 +200,61 @@ TEST(SendingPlan, TheSignatureMustCoverTheFileAsItIsNow) {
     ASSERT_TRUE(problem);
     EXPECT_EQ(problem->kind, PlanRefusal::StaleSignature);
     EXPECT_EQ(problem->detail, xml);
+}
+
+// Once the portal has filed a submission, a receipt with nowhere to go is a
+// receipt at risk: nothing is sent when the answer could not be kept beside it.
+TEST(SendingPlan, NothingIsSentWhenTheAnswerCouldNotBeKeptBeside) {
+    struct Case {
+        const char* what;
+        size_t nameLength;  // of the submission's name without ".xml"
+        std::function<void(const std::string& base)> arrange;
+        std::string faultySuffix;  // after the base path; nothing: accepted
+        int error;
+    } const cases[] = {
+        {"a folder at the receipt's name", 6,
+         [](const std::string& base) { mkdir((base + "-potvrzeni.p7s").c_str(), 0700); },
+         "-potvrzeni.p7s", EISDIR},
+        {"a FIFO at the receipt's name", 6,
+         [](const std::string& base) { mkfifo((base + "-potvrzeni.p7s").c_str(), 0600); },
+         "-potvrzeni.p7s", EEXIST},
+        {"a folder at the acknowledgement's name", 6,
+         [](const std::string& base) { mkdir((base + "-predani.xml").c_str(), 0700); },
+         "-predani.xml", EISDIR},
+        {"a name too long once -potvrzeni.p7s is added", 245, [](const std::string&) {},
+         "-potvrzeni.p7s", ENAMETOOLONG},
+        {"no room for a long receipt number", 201, [](const std::string&) {},
+         "-potvrzeni-" + std::string(40, '0') + ".p7s", ENAMETOOLONG},
+        {"room for everything", 200, [](const std::string&) {}, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string base = dir.file(std::string(c.nameLength, 'p'));
+        writeText(base + ".xml", "<a/>");
+        writeBytes(base + ".p7s", bytesOf(derPkcs7("<a/>")));
+        c.arrange(base);
+        size_t before = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+            ++before;
+        SendChoice choice;
+        choice.xmlPath = base + ".xml";
+        choice.email = "jan@x.cz";
+        SendPlan plan;
+        const auto problem = planSending(choice, endpoint::production(), plan);
+        if (c.faultySuffix.empty()) {
+            EXPECT_FALSE(problem) << problem->detail;
+            continue;
+        }
+        ASSERT_TRUE(problem);
+        EXPECT_EQ(problem->kind, PlanRefusal::AnswerCannotBeKept);
+        EXPECT_EQ(problem->detail, base + c.faultySuffix);
+        EXPECT_EQ(problem->error, c.error);
+        size_t after = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+            ++after;
+        EXPECT_EQ(after, before);
+    }
 }
 
 }  // namespace

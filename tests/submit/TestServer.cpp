@@ -220,6 +220,7 @@ void TestServer::willAnswer(const CannedAnswer& a) {
                        ", \"close_after\": " + std::to_string(a.closeAfter) +
                        ", \"trickle\": " + std::to_string(a.trickle) +
                        ", \"no_length\": " + (a.noLength ? "true" : "false") +
+                       ", \"declared_length\": " + std::to_string(a.declaredLength) +
                        ", \"keep_alive\": " + (a.keepAlive ? "true" : "false") +
                        ", \"excess_hex\": \"" + hex(a.excess) + "\", \"headers\": [";
     for (size_t i = 0; i < a.headers.size(); ++i)

@@ -30,10 +30,11 @@ struct CannedAnswer {
     // The body repeated up to this many bytes, made by the server as it
     // sends (0: the body once).
     long long repeatTo = 0;
-    long long closeAfter = -1;  // the connection drops after this many body bytes
-    double trickle = 0;         // one body byte, then this many seconds, and so on
-    bool noLength = false;      // no Content-Length: the body ends with the connection
-    bool keepAlive = false;     // the connection stays open for the next request
+    long long closeAfter = -1;      // the connection drops after this many body bytes
+    double trickle = 0;             // one body byte, then this many seconds, and so on
+    bool noLength = false;          // no Content-Length: the body ends with the connection
+    long long declaredLength = -1;  // the Content-Length announced (-1: the body's own)
+    bool keepAlive = false;         // the connection stays open for the next request
     // Sent after the body, past its Content-Length: a server or proxy that
     // sends too much.
     std::string excess;

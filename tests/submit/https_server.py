@@ -15,6 +15,7 @@ answer.json: {"status": 200, "headers": [[name, value], ...],
               "close_after": drop the connection after this many body bytes (-1: never),
               "trickle": seconds between single body bytes (0: all at once),
               "no_length": no Content-Length, the end of the body is the end of the connection,
+              "declared_length": the Content-Length announced, whatever is sent (-1: the real one),
               "keep_alive": the connection stays open for the next request,
               "excess_hex": bytes sent after the body, past its Content-Length,
                   as a server or proxy that sends too much}
@@ -75,7 +76,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             for k, v in answer.get("headers", []):
                 self.send_header(k, v)
             if not answer.get("no_length", False):
-                self.send_header("Content-Length", str(total))
+                declared = answer.get("declared_length", -1)
+                self.send_header("Content-Length", str(declared if declared >= 0 else total))
             if not keep_alive:
                 self.send_header("Connection", "close")
             self.end_headers()

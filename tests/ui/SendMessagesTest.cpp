@@ -577,17 +577,55 @@ TEST_F(SendingTest, CancelEndsAtOnceAndKeepsTheOldConfirmation) {
     EXPECT_EQ(confirmationNow(), kOld);
 }
 
-TEST_F(SendingTest, AReceiptThatCannotBeSavedIsReported) {
-    // The confirmation's name is taken by a folder: the answer cannot go there.
+// Where the confirmation's name is taken by a folder, nothing is sent: the
+// receipt would have nowhere to go.
+TEST_F(SendingTest, NothingIsSentWhenTheReceiptCouldNotBeKeptBeside) {
     std::remove(confirmation.c_str());
     ASSERT_EQ(mkdir(confirmation.c_str(), 0755), 0);
     TestServer server;
     server.willAnswer({200, receipts::receipt(facility, "8")});
-    const auto notices = shown(send(targetOf(server)));
+    EXPECT_EQ(
+        shown(send(targetOf(server))),
+        std::vector<Shown>{message("Odpověď EET brány by nešlo uložit vedle podání: " +
+                                   confirmation + " (Is a directory). Nic nebylo odesláno.")});
+    EXPECT_TRUE(server.requests().empty());
+}
+
+// The folder went away while the portal answered: the receipt goes to the
+// user's fallback folder, and where that fails too, the message is the only
+// record of the filing.
+TEST_F(SendingTest, AReceiptThatCannotBeSavedBesideIsReported) {
+    TestServer server;
+    const std::string receipt = receipts::receipt(facility, "8");
+    server.willAnswer({200, receipt});
+    SendPlan p;
+    ASSERT_FALSE(plan(targetOf(server), p));
+    p.basePath = dir.file("smazana/podani");
+    p.confirmationPath = p.basePath + "-potvrzeni.p7s";
+    TempDir data;
+    const std::string oldDataHome =
+        std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    const auto spare = shown(sendingNotices(runTransfer(p.request, {}, 20), p));
+    const std::string saved = data.file("tarnovel/potvrzeni/podani-potvrzeni-8.p7s");
+    EXPECT_EQ(spare,
+              std::vector<Shown>{message(
+                  filedMessage(saved, "8") +
+                  "\n\nOdpověď EET brány nešlo uložit vedle podání jako " + p.confirmationPath +
+                  " (No such file or directory), proto je uložena v " + saved + ".")});
+    EXPECT_TRUE(asString(readBytes(saved)) == receipt);
+
+    writeText(data.file("soubor"), "");
+    setenv("XDG_DATA_HOME", data.file("soubor").c_str(), 1);
+    const auto notices = shown(sendingNotices(runTransfer(p.request, {}, 20), p));
+    if (oldDataHome.empty())
+        unsetenv("XDG_DATA_HOME");
+    else
+        setenv("XDG_DATA_HOME", oldDataHome.c_str(), 1);
     ASSERT_EQ(notices.size(), 1u);
     const std::string start =
         "Podání bylo odesláno, ale odpověď EET brány se nepodařilo uložit do souboru " +
-        confirmation + ":\n";
+        p.confirmationPath + ":\n";
     EXPECT_EQ(notices[0].text.substr(0, start.size()), start);
     // The message is then the only record of the filing.
     const std::string filing = "\n\nČíslo podání: 8\nDatum podání: 15.12.2026\nHeslo: h3sl0";
