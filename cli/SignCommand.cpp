@@ -1,3 +1,4 @@
+#include <memory>
 #include <string>
 
 #include <cstdio>
@@ -8,11 +9,11 @@
 
 #include "cert/Pkcs12File.h"
 #include "cli/Commands.h"
-#include "cli/Pkcs11Uri.h"
 #include "cli/Secret.h"
 #include "common/CryptoInit.h"
 #include "common/FileModeLimit.h"
 #include "common/SecretBytes.h"
+#include "platform/Pkcs11Uri.h"
 #include "platform/TokenStore.h"
 #include "sign/BasePath.h"
 #include "sign/ControlArchive.h"
@@ -85,7 +86,7 @@ int loadFromFile(const SignOptions& o, Signer& signer, Output& out) {
 }
 
 int loadFromToken(const SignOptions& o, Signer& signer, Output& out) {
-    const auto selection = parseStoreUri(o.token);
+    const auto selection = platform::parseStoreUri(o.token);
     if (!selection) {
         out.failure("bad-uri",
                     "Volba --token čeká adresu PKCS#11 (pkcs11:token=…;id=…), "
@@ -99,7 +100,7 @@ int loadFromToken(const SignOptions& o, Signer& signer, Output& out) {
     }
     const platform::StoreCertificate* chosen = nullptr;
     for (const auto& c : store.certificates)
-        if (matches(*selection, c)) {
+        if (platform::matches(*selection, c)) {
             chosen = &c;
             break;
         }
@@ -107,27 +108,22 @@ int loadFromToken(const SignOptions& o, Signer& signer, Output& out) {
         out.failure("no-certificate", "Certifikát " + o.token + " v úložišti není.");
         return kInputError;
     }
-    // One PIN for the whole batch: asked once, given again when a key wants
-    // it for every signature.
-    SecretBytes pin;
-    bool pinRead = false;
-    bool pinFailed = false;
+    // One PIN for the whole batch: asked once; the token's session keeps it
+    // for a key that wants it at every signature.
     platform::KeyCallbacks callbacks;
-    callbacks.askPin = [&](const platform::PinRequest& request, SecretBytes& give) {
-        if (!pinRead) {
-            std::string prompt = "PIN tokenu " + request.tokenLabel + ": ";
-            if (request.lastTry)
-                prompt = "Pozor, po dalším chybném PINu se token zablokuje. " + prompt;
-            if (!readSecret(o.pinFile, prompt, pin, out)) {
-                pinFailed = true;
-                return false;
-            }
-            pinRead = true;
-        }
-        give.assign(pin.c_str(), pin.size());
-        return true;
+    callbacks.keepPinForEveryUse = true;
+    // Kept with the key should it be asked again, so it owns what it uses;
+    // the output outlives the key.
+    const auto pinFailed = std::make_shared<bool>(false);
+    callbacks.askPin = [pinFile = o.pinFile, pinFailed, &out](const platform::PinRequest& request,
+                                                              SecretBytes& pin) {
+        std::string prompt = "PIN tokenu " + request.tokenLabel + ": ";
+        if (request.lastTry) prompt = "Pozor, po dalším chybném PINu se token zablokuje. " + prompt;
+        if (readSecret(pinFile, prompt, pin, out)) return true;
+        *pinFailed = true;
+        return false;
     };
-    callbacks.pinPadNotice = [&](const platform::PinRequest& request) {
+    callbacks.pinPadNotice = [](const platform::PinRequest& request) {
         std::fputs(("Zadejte PIN tokenu " + request.tokenLabel +
                     " na klávesnici čtečky a potvrďte ho tam.\n")
                        .c_str(),
@@ -149,7 +145,7 @@ int loadFromToken(const SignOptions& o, Signer& signer, Output& out) {
             out.failure("pin-locked", "PIN tokenu je zablokovaný.");
             break;
         case platform::KeyOutcome::Cancelled:
-            if (!pinFailed) out.failure("cancelled", "Zadání PINu bylo zrušeno.");
+            if (!*pinFailed) out.failure("cancelled", "Zadání PINu bylo zrušeno.");
             break;
         case platform::KeyOutcome::StoreUnavailable:
             out.failure("store-unavailable", "Úložiště certifikátů (PKCS#11) nelze otevřít.");
@@ -161,6 +157,13 @@ int loadFromToken(const SignOptions& o, Signer& signer, Output& out) {
         case platform::KeyOutcome::LoginFailed:
             out.failure("login-failed", "Přihlášení k tokenu se nezdařilo.");
             break;
+        case platform::KeyOutcome::TokenRefused: {
+            const platform::TokenError& e = signer.storeKey.error;
+            out.failure("token-error",
+                        e.reported ? "Token při načítání klíče ohlásil chybu " + e.name + "."
+                                   : "Token při načítání klíče selhal.");
+            break;
+        }
     }
     return kInputError;
 }

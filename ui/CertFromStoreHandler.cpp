@@ -6,6 +6,7 @@
 
 #include "ui/SharedState.h"
 #include "ui/Text.h"
+#include "cert/CertNames.h"
 #include "platform/TokenStore.h"
 #include "ui/CertPicker.h"
 #include "ui/Messages.h"
@@ -36,8 +37,8 @@ bool findChosen(const platform::StoreCertificate& chosen, const std::string& mod
 }
 
 // What the token told us, before the general key message.
-void explainKeyFailure(KeyOutcome outcome) {
-    switch (outcome) {
+void explainKeyFailure(const platform::StoreKey& key) {
+    switch (key.outcome) {
         case KeyOutcome::WrongPin:
             showMessage(u8("Zadaný PIN není správný."));
             break;
@@ -46,6 +47,11 @@ void explainKeyFailure(KeyOutcome outcome) {
             break;
         case KeyOutcome::LoginFailed:
             showMessage(u8("Přihlášení k tokenu se nezdařilo."));
+            break;
+        case KeyOutcome::TokenRefused:
+            showMessage(key.error.reported ? u8("Token při načítání klíče ohlásil chybu ") +
+                                                 wxString::FromUTF8(key.error.name) + "."
+                                           : u8("Token při načítání klíče selhal."));
             break;
         default:
             break;
@@ -91,7 +97,7 @@ void testDialog::OnCertFromStore(wxCommandEvent&) {
 
     std::string keyId;
     try {
-        keyId = platform::nameToText(X509_get_subject_name(s.signCert.get()));
+        keyId = nameToText(X509_get_subject_name(s.signCert.get()));
     } catch (const std::bad_alloc&) {
         showMessage(u8("Nepodařilo se alokovat paměť"));
         return;
@@ -110,7 +116,7 @@ void testDialog::OnCertFromStore(wxCommandEvent&) {
     s.setSignKey(std::move(key.key), std::move(key.owner));
     if (!s.signKey) {
         s.certLoaded = 0;
-        explainKeyFailure(key.outcome);
+        explainKeyFailure(key);
         showMessage(u8("Pro vybraný certifikát nelze načíst privátní klíč"));
     }
 }

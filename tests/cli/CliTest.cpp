@@ -288,16 +288,25 @@ protected:
     static void SetUpTestSuite() { storetokens::setUpShared(); }
     static void TearDownTestSuite() { storetokens::tearDownShared(); }
 
-    std::string janUri() {
+    std::string janUri() { return uriOf("Jan Novák"); }
+    std::string uriOf(const std::string& name) {
         const CliRun certs = runCli(dir, {"certs", "--json"});
         EXPECT_EQ(certs.exit, 0) << certs.err;
         for (const std::string& line : certs.lines())
-            if (has(line, "\"name\":\"Jan Novák\"")) {
+            if (has(line, "\"name\":\"" + name + "\"")) {
                 const size_t at = line.find("\"uri\":\"") + 7;
                 return line.substr(at, line.find('"', at) - at);
             }
-        ADD_FAILURE() << "Jan Novák not listed: " << certs.out;
+        ADD_FAILURE() << name << " not listed: " << certs.out;
         return {};
+    }
+    ossl::X509Ptr tokenCert(const std::string& subject) {
+        const auto found = platform::findStoreCertificate("cert://" + subject,
+                                                          platform::StoreLocation::CurrentUser);
+        if (!found.found) return nullptr;
+        const unsigned char* der = found.certificate.der.data();
+        return ossl::X509Ptr(
+            d2i_X509(nullptr, &der, static_cast<long>(found.certificate.der.size())));
     }
 };
 
@@ -332,6 +341,26 @@ TEST_F(CliTokenTest, ABatchIsSignedOnTheTokenWithOnePin) {
     EXPECT_EQ(wrong.exit, 1);
     EXPECT_TRUE(has(wrong.out, "\"error\":\"wrong-pin\"")) << wrong.out;
     EXPECT_FALSE(fileExists(base(others[0]) + ".p7s"));
+}
+
+// A key that wants its PIN at every use signs the whole batch with the one
+// PIN given, each file on the token.
+TEST_F(CliTokenTest, AKeyWantingItsPinAtEveryUseSignsTheBatchWithOnePin) {
+    const std::string uri = uriOf("Kvalifikovaný Podpis");
+    const auto files = submissions(2);
+    writeText(dir.file("pin"), std::string(storetokens::kPin1) + "\n");
+    std::vector<std::string> args{"sign", "--json", "--token", uri, "--pin-file", dir.file("pin")};
+    args.insert(args.end(), files.begin(), files.end());
+    const CliRun r = runCli(dir, args);
+    EXPECT_EQ(r.exit, 0) << r.out << r.err;
+    const ossl::X509Ptr signer = tokenCert("Kvalifikovaný Podpis");
+    ASSERT_TRUE(signer);
+    for (const auto& f : files) {
+        ASSERT_TRUE(fileExists(base(f) + ".p7s")) << r.out << r.err;
+        const auto sig = signcheck::readSignature(base(f) + ".p7s", signer.get());
+        EXPECT_TRUE(sig.verifies) << f;
+        EXPECT_EQ(sig.content, readBytes(f));
+    }
 }
 
 // Starts the command line on a terminal of its own, as a user runs it: a
