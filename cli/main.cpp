@@ -2,12 +2,14 @@
 // display. Options in English, messages in Czech, as the dialog's.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/Commands.h"
+#include "common/CoreDumps.h"
 #include "frontend/PortalOption.h"
 #include "submit/Endpoint.h"
 
@@ -24,6 +26,10 @@ const char kExitCodes[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A token's PIN, held for the whole batch, must not land in a core file.
+    if (const int e = forbidCoreDumps())
+        std::fprintf(stderr, "Výpis paměti programu (core dump) nelze zakázat: %s\n",
+                     std::strerror(e));
     CLI::App app("Podepíše, odešle a ověří podání daňové správě (XML z EPO) v dávce, bez okna.",
                  "tarnovel-cli");
     app.set_help_flag("-h,--help", "Vypíše nápovědu a skončí.");

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -222,6 +226,55 @@ TEST_F(CliTest, AWrongPasswordSignsNothing) {
     EXPECT_EQ(noTty.exit, 1);
     EXPECT_TRUE(has(noTty.err, "--password-file")) << noTty.err;
     EXPECT_FALSE(fileExists(base(files[0]) + ".p7s"));
+}
+
+// What is typed at the prompt (a PIN kept for the whole batch) must not land
+// in a core file nor be read by another process of the user: the program
+// waiting at the prompt has no core limit left and is not dumpable.
+TEST_F(CliTest, AProgramWaitingAtItsPromptCannotBeDumped) {
+    const auto files = submissions(1);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // An ordinary user, so that the owner of /proc/PID tells: root for a
+        // process that is not dumpable, the user for one that is.
+        if (getuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(126);
+        execl(TARNOVEL_CLI_EXE, TARNOVEL_CLI_EXE, "sign", "--pfx", dir.file("cert.pfx").c_str(),
+              files[0].c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string seen;
+    char buf[512];
+    while (!has(seen, "Heslo k souboru")) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 30000) != 1) break;
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        seen.append(buf, static_cast<size_t>(n));
+    }
+    const std::string proc = "/proc/" + std::to_string(pid);
+    struct stat status {};
+    const int statResult = stat((proc + "/status").c_str(), &status);
+    std::ifstream limitsFile(proc + "/limits");
+    std::string limit;
+    for (std::string line; std::getline(limitsFile, line);)
+        if (line.rfind("Max core file size", 0) == 0) limit = line.substr(18);
+    kill(pid, SIGKILL);
+    int exit = 0;
+    waitpid(pid, &exit, 0);
+    close(master);
+
+    ASSERT_TRUE(has(seen, "Heslo k souboru")) << seen;
+    ASSERT_EQ(statResult, 0);
+    EXPECT_EQ(status.st_uid, 0u) << "dumpable";
+    std::istringstream fields(limit);
+    std::string soft, hard;
+    fields >> soft >> hard;
+    EXPECT_EQ(soft, "0") << limit;
+    EXPECT_EQ(hard, "0") << limit;
 }
 
 TEST_F(CliTest, ExitCodesSayWhatThePortalDid) {
