@@ -92,7 +92,8 @@ StoreKey loadKeyOf(const std::function<bool(const StoreCertificate&)>& wanted,
     if (!pkey) return refused(std::move(result));
     result.key.reset(pkey);
 
-    // A key whose token cannot say keeps it: the token decides at each use.
+    // Kept for a key that wants it at every use, and for one whose token
+    // cannot tell; wiped for any other.
     if (!repeatedPin->kept.empty() && pinAtEveryUse(*module, slot, it->info.id) == EveryUse::No)
         repeatedPin->kept.clear();
     if (repeatedPin->kept.empty()) repeatedPin->askPin = std::move(callbacks.askPin);

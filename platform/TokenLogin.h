@@ -25,8 +25,8 @@ bool pinOnLastTry(bool userPinFinalTry, bool userPinLocked);
 
 struct KeyCallbacks {
     // Fills pin and returns true, or returns false for a cancel. The buffer
-    // wipes itself. Kept with the key when it wants its PIN at every use and
-    // the PIN is not kept: it must own whatever it uses.
+    // wipes itself. Kept with the key, and asked again at a use when the key
+    // wants its PIN then and none is kept: it must own whatever it uses.
     std::function<bool(const PinRequest&, SecretBytes& pin)> askPin;
     // The reader has a PIN pad: tell the user to type the PIN there.
     std::function<void(const PinRequest&)> pinPadNotice;
