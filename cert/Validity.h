@@ -12,7 +12,7 @@ struct CertValidity {
     bool expired = false;
     // The first common name of the subject (UTF-8); empty without one.
     std::string owner;
-    // Day and month of notAfter as stored (UTC), then its year: "05. 03. 2025".
+    // Day, month and year of notAfter in UTC: "05. 03. 2025"; empty when unreadable.
     std::string expiryDate;
 
     bool maySign() const { return !notYetValid && !expired; }
@@ -20,10 +20,3 @@ struct CertValidity {
 
 // A null certificate counts as one whose times cannot be read.
 CertValidity checkValidity(const X509* cert);
-
-std::string expiryDateText(const ASN1_TIME* notAfter);
-std::string ownerName(const X509* cert);
-
-// The year out of the library's printed form of a time
-// ("Mar  5 12:00:00 2025 GMT" -> "2025").
-std::string yearFromPrintedTime(const std::string& printed);

@@ -2,9 +2,9 @@
 #include <string>
 
 #include "cli/Commands.h"
-#include "cli/Pkcs11Uri.h"
 #include "common/CryptoInit.h"
 #include "platform/PickerFilter.h"
+#include "platform/Pkcs11Uri.h"
 #include "platform/TokenStore.h"
 
 namespace cli {
@@ -35,7 +35,7 @@ int certsCommand(Output& out) {
     for (const platform::StoreCertificate& c : store.certificates) {
         if (!pickerLists(c, now)) continue;
         ++listed;
-        const std::string uri = storeUri(c);
+        const std::string uri = platform::storeUri(c);
         out.listing(c.displayName + " " + c.issuerText + "\n  platný do " + dateOf(c.notAfter) +
                         "\n  " + uri,
                     JsonLine()

@@ -8,7 +8,6 @@
 #include <openssl/err.h>
 
 #include "cli/Commands.h"
-#include "cli/Pkcs11Uri.h"
 #include "cli/Secret.h"
 #include "common/CryptoInit.h"
 #include "common/SecretBytes.h"
@@ -16,6 +15,7 @@
 #include "filing/SigningIdentity.h"
 #include "frontend/CertificateTexts.h"
 #include "frontend/SignTexts.h"
+#include "platform/Pkcs11Uri.h"
 #include "platform/TokenStore.h"
 
 namespace cli {
@@ -86,19 +86,8 @@ std::optional<SigningIdentity> identityFromFile(const SignOptions& o, Output& ou
     return std::nullopt;
 }
 
-// The one PIN of a batch. The token may ask for it again at every signature
-// (a key that wants its PIN at every use), long after the certificate was
-// loaded: the callbacks own what they use.
-struct PinSource {
-    std::string pinFile;
-    SecretBytes pin;
-    bool read = false;
-    bool failed = false;
-    Output* out = nullptr;
-};
-
 std::optional<SigningIdentity> identityFromStore(const SignOptions& o, Output& out) {
-    const auto selection = parseStoreUri(o.token);
+    const auto selection = platform::parseStoreUri(o.token);
     if (!selection) {
         out.failure("bad-uri",
                     "Volba --token čeká adresu PKCS#11 (pkcs11:token=…;id=…), "
@@ -112,7 +101,7 @@ std::optional<SigningIdentity> identityFromStore(const SignOptions& o, Output& o
     }
     const platform::StoreCertificate* chosen = nullptr;
     for (const auto& c : store.certificates)
-        if (matches(*selection, c)) {
+        if (platform::matches(*selection, c)) {
             chosen = &c;
             break;
         }
@@ -120,23 +109,20 @@ std::optional<SigningIdentity> identityFromStore(const SignOptions& o, Output& o
         out.failure("no-certificate", "Certifikát " + o.token + " v úložišti není.");
         return std::nullopt;
     }
-    auto source = std::make_shared<PinSource>();
-    source->pinFile = o.pinFile;
-    source->out = &out;
+    // One PIN for the whole batch: asked once; the token's session keeps it
+    // for a key that wants it at every signature.
     platform::KeyCallbacks callbacks;
-    callbacks.askPin = [source](const platform::PinRequest& request, SecretBytes& give) {
-        if (!source->read) {
-            std::string prompt = "PIN tokenu " + request.tokenLabel + ": ";
-            if (request.lastTry)
-                prompt = "Pozor, po dalším chybném PINu se token zablokuje. " + prompt;
-            if (!readSecret(source->pinFile, prompt, source->pin, *source->out)) {
-                source->failed = true;
-                return false;
-            }
-            source->read = true;
-        }
-        give.assign(source->pin.c_str(), source->pin.size());
-        return true;
+    callbacks.keepPinForEveryUse = true;
+    // Kept with the key should it be asked again, so it owns what it uses;
+    // the output outlives the key.
+    const auto pinFailed = std::make_shared<bool>(false);
+    callbacks.askPin = [pinFile = o.pinFile, pinFailed, &out](const platform::PinRequest& request,
+                                                              SecretBytes& pin) {
+        std::string prompt = "PIN tokenu " + request.tokenLabel + ": ";
+        if (request.lastTry) prompt = "Pozor, po dalším chybném PINu se token zablokuje. " + prompt;
+        if (readSecret(pinFile, prompt, pin, out)) return true;
+        *pinFailed = true;
+        return false;
     };
     callbacks.pinPadNotice = [](const platform::PinRequest& request) {
         std::fputs(("Zadejte PIN tokenu " + request.tokenLabel +
@@ -165,23 +151,26 @@ std::optional<SigningIdentity> identityFromStore(const SignOptions& o, Output& o
             out.failure("no-key", "K certifikátu na tokenu není privátní klíč.");
             break;
         case platform::KeyOutcome::WrongPin:
-            out.failure("wrong-pin", texts::tokenKeyFailure(loaded.key));
+            out.failure("wrong-pin", texts::tokenKeyFailure(loaded.key, loaded.keyError));
             break;
         case platform::KeyOutcome::PinLocked:
-            out.failure("pin-locked", texts::tokenKeyFailure(loaded.key));
+            out.failure("pin-locked", texts::tokenKeyFailure(loaded.key, loaded.keyError));
             break;
         case platform::KeyOutcome::LoginFailed:
-            out.failure("login-failed", texts::tokenKeyFailure(loaded.key));
+            out.failure("login-failed", texts::tokenKeyFailure(loaded.key, loaded.keyError));
             break;
         case platform::KeyOutcome::Cancelled:
             // A PIN that could not be read has said why already.
-            if (!source->failed) out.failure("cancelled", "Zadání PINu bylo zrušeno.");
+            if (!*pinFailed) out.failure("cancelled", "Zadání PINu bylo zrušeno.");
             break;
         case platform::KeyOutcome::StoreUnavailable:
             out.failure("store-unavailable", "Úložiště certifikátů (PKCS#11) nelze otevřít.");
             break;
         case platform::KeyOutcome::NoCertificate:
             out.failure("no-certificate", "Certifikát " + o.token + " v úložišti není.");
+            break;
+        case platform::KeyOutcome::TokenRefused:
+            out.failure("token-error", texts::tokenKeyFailure(loaded.key, loaded.keyError));
             break;
     }
     return std::nullopt;

@@ -52,6 +52,7 @@ IdentityOutcome identityFromToken(const platform::StoreCertificate& chosen,
     }
     platform::StoreKey key = platform::loadStoreKey(chosen, std::move(callbacks), module);
     out.key = key.outcome;
+    out.keyError = key.error;
     if (key.outcome != platform::KeyOutcome::Loaded || !key.key) {
         out.problem = IdentityProblem::Token;
         out.verdict = Verdict::InputProblem;

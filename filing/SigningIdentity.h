@@ -41,7 +41,8 @@ struct IdentityOutcome {
     IdentityProblem problem = IdentityProblem::None;
     Pkcs12Failure pkcs12 = Pkcs12Failure::None;
     platform::KeyOutcome key = platform::KeyOutcome::Loaded;
-    CertValidity validity;  // of the certificate, once there is one
+    platform::TokenError keyError;  // what the token answered, when it refused
+    CertValidity validity;          // of the certificate, once there is one
     Verdict verdict = Verdict::Done;
     // Set when problem is None. A certificate outside its validity comes
     // with what was loaded (so that it can be shown), and may not sign.

@@ -31,7 +31,7 @@ std::string pkcs12Failure(Pkcs12Failure failure, const std::string& path) {
     return {};
 }
 
-std::string tokenKeyFailure(platform::KeyOutcome outcome) {
+std::string tokenKeyFailure(platform::KeyOutcome outcome, const platform::TokenError& error) {
     switch (outcome) {
         case platform::KeyOutcome::WrongPin:
             return "Zadaný PIN není správný.";
@@ -39,6 +39,9 @@ std::string tokenKeyFailure(platform::KeyOutcome outcome) {
             return "PIN tokenu je zablokován.";
         case platform::KeyOutcome::LoginFailed:
             return "Přihlášení k tokenu se nezdařilo.";
+        case platform::KeyOutcome::TokenRefused:
+            return error.reported ? "Token při načítání klíče ohlásil chybu " + error.name + "."
+                                  : "Token při načítání klíče selhal.";
         case platform::KeyOutcome::Cancelled:
         case platform::KeyOutcome::StoreUnavailable:
         case platform::KeyOutcome::NoCertificate:

@@ -20,7 +20,7 @@ extern const char kExpiredCaption[];
 
 // What the token said when it gave no key; empty when it said nothing more
 // than that there is no key.
-std::string tokenKeyFailure(platform::KeyOutcome outcome);
+std::string tokenKeyFailure(platform::KeyOutcome outcome, const platform::TokenError& error);
 // The key of the chosen certificate could not be loaded.
 extern const char kNoKeyForCertificate[];
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/TokenStore.h"
+#include "platform/StoreListing.h"
 
 // Whether the picker lists a certificate: not expired at `now` (seconds since
 // 1970; a NotAfter in the current second counts as expired) and "NTR", in

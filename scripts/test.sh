@@ -24,8 +24,9 @@ run_suite build
 if [ "${TARNOVEL_SKIP_SANITIZE:-0}" != 1 ]; then
     cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTARNOVEL_SANITIZE=ON -DTARNOVEL_BENCH=OFF
     # Full stacks on allocation, so the leak suppressions for the desktop
-    # libraries match whole call chains.
-    export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:strict_string_checks=1"
+    # libraries match whole call chains; a callback that reads a stack frame
+    # gone by then shows only with detect_stack_use_after_return.
+    export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:strict_string_checks=1:detect_stack_use_after_return=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
     run_suite build-asan

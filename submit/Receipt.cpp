@@ -7,6 +7,7 @@
 #include <openssl/x509_vfy.h>
 #include <pugixml.hpp>
 
+#include "cert/CertNames.h"
 #include "common/Ossl.h"
 #include "submit/Portal.h"
 #include "submit/SignedContent.h"
@@ -22,31 +23,6 @@ std::string lowerAscii(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     return s;
-}
-
-std::string entry(X509_NAME* name, int nid) {
-    const int at = X509_NAME_get_index_by_NID(name, nid, -1);
-    if (at < 0) return {};
-    unsigned char* utf8 = nullptr;
-    const int len =
-        ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, at)));
-    if (len < 0) return {};
-    ossl::OsslBytesPtr owned(utf8);
-    return std::string(reinterpret_cast<char*>(utf8), static_cast<size_t>(len));
-}
-
-// Every entry of the subject, for the test facility's mark wherever it is.
-std::string wholeSubject(X509_NAME* name) {
-    std::string all;
-    for (int i = 0; i < X509_NAME_entry_count(name); ++i) {
-        unsigned char* utf8 = nullptr;
-        const int len =
-            ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, i)));
-        if (len < 0) continue;
-        ossl::OsslBytesPtr owned(utf8);
-        all.append(reinterpret_cast<char*>(utf8), static_cast<size_t>(len)).append("\n");
-    }
-    return all;
 }
 
 void checkChain(X509* signer, STACK_OF(X509) * carried, const std::string& trustFile, Receipt& r) {
@@ -110,13 +86,15 @@ std::optional<Receipt> read(const std::string& bytes, const std::string& trustFi
     X509* signer =
         signers && sk_X509_num(signers.get()) > 0 ? sk_X509_value(signers.get(), 0) : nullptr;
     if (signer) {
-        X509_NAME* subject = X509_get_subject_name(signer);
-        const std::string cn = entry(subject, NID_commonName);
-        const std::string org = entry(subject, NID_organizationName);
+        const X509_NAME* subject = X509_get_subject_name(signer);
+        const std::string cn = firstValueOf(subject, NID_commonName);
+        const std::string org = firstValueOf(subject, NID_organizationName);
         r.sealedBy = cn.empty() ? org : org.empty() || org == cn ? cn : cn + ", " + org;
-        const std::string all = lowerAscii(wholeSubject(subject));
-        for (const char* mark : portal::kTestFacilityMarks)
-            if (all.find(lowerAscii(mark)) != std::string::npos) r.testFacility = true;
+        // The test facility's mark may be in any entry of the subject.
+        for (const std::string& value : nameValues(subject))
+            for (const char* mark : portal::kTestFacilityMarks)
+                if (lowerAscii(value).find(lowerAscii(mark)) != std::string::npos)
+                    r.testFacility = true;
         if (r.signatureValid && chain) checkChain(signer, p7->d.sign->cert, trustFile, r);
     }
     if (!signer) r.signatureValid = false;

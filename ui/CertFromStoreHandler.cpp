@@ -7,6 +7,7 @@
 #include "frontend/CertificateTexts.h"
 #include "ui/SharedState.h"
 #include "ui/Text.h"
+#include "cert/CertNames.h"
 #include "platform/TokenStore.h"
 #include "ui/CertPicker.h"
 #include "ui/Messages.h"
@@ -75,7 +76,7 @@ void testDialog::OnCertFromStore(wxCommandEvent&) {
 
     std::string keyId;
     try {
-        keyId = platform::nameToText(X509_get_subject_name(s.signCert.get()));
+        keyId = nameToText(X509_get_subject_name(s.signCert.get()));
     } catch (const std::bad_alloc&) {
         showMessage(u8("Nepodařilo se alokovat paměť"));
         return;
@@ -95,7 +96,7 @@ void testDialog::OnCertFromStore(wxCommandEvent&) {
     if (!s.signKey) {
         s.certLoaded = 0;
         // What the token told us, before the general key message.
-        const std::string why = texts::tokenKeyFailure(key.outcome);
+        const std::string why = texts::tokenKeyFailure(key.outcome, key.error);
         if (!why.empty()) showMessage(u8(why.c_str()));
         showMessage(u8(texts::kNoKeyForCertificate));
     }

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "common/CryptoInit.h"
+#include "cert/CertNames.h"
+#include "cert/CertTimes.h"
 #include "cert/Validity.h"
 #include "tests/support/TestCerts.h"
 
@@ -29,7 +31,7 @@ void damage(ASN1_TIME* t, const char* stored) {
     ASSERT_EQ(ASN1_STRING_set(t, stored, -1), 1);
 }
 
-TEST(ExpiryDate, DayAndMonthAsStoredAndTheYearAsPrinted) {
+TEST(ExpiryDate, DayMonthAndYearInUtc) {
     struct Case {
         const char* notAfter;
         const char* text;
@@ -37,11 +39,15 @@ TEST(ExpiryDate, DayAndMonthAsStoredAndTheYearAsPrinted) {
         {"250305120000Z", "05. 03. 2025"},
         {"491231235959Z", "31. 12. 2049"},  // UTCTime below 50 is 20YY
         {"500101000000Z", "01. 01. 1950"},  // from 50 on it is 19YY
+        {"501231235959Z", "31. 12. 1950"},
         {"991130000000Z", "30. 11. 1999"},
+        {"000101000000Z", "01. 01. 2000"},
         {"20500101000000Z", "01. 01. 2050"},  // GeneralizedTime
+        {"19500101000000Z", "01. 01. 1950"},
         {"20311109080706Z", "09. 11. 2031"},
         {"99991231235959Z", "31. 12. 9999"},
         {"20300102030405.5Z", "02. 01. 2030"},  // fraction of a second
+        {"20240229120000Z", "29. 02. 2024"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.notAfter);
@@ -70,30 +76,20 @@ TEST(ExpiryDate, StaysTheUtcDateInAnyTimeZone) {
     tzset();
 }
 
-TEST(ExpiryDate, ADamagedTimeGivesWhatCanBeRead) {
+TEST(ExpiryDate, ADamagedTimeGivesNoDate) {
     auto cert = certWith({});
     ASN1_TIME* t = X509_getm_notAfter(cert.get());
-    damage(t, "2503");  // a UTCTime cut short: a month, but no day and no year
-    EXPECT_EQ(expiryDateText(t), ". 03. ");
-    damage(t, "");
-    EXPECT_EQ(expiryDateText(t), ". . ");
-    damage(t, "250345120000Z");  // day 45: characters as stored, no year printed
-    EXPECT_EQ(expiryDateText(t), "45. 03. ");
-}
-
-TEST(ExpiryDate, YearCutFromThePrintedTime) {
-    struct Case {
-        const char* printed;
-        const char* year;
-    } const cases[] = {
-        {"Mar  5 12:00:00 2025 GMT", "2025"},
-        {"Dec 31 23:59:59 1950 GMT", "1950"},
-        {"Jan  2 03:04:05.5 2030 GMT", "2030"},
-        {"Mar  5 12:00:00 2025", "2025"},
-        {"", ""},
-        {"2025", ""},  // no colon and no blank
-    };
-    for (const Case& c : cases) EXPECT_EQ(yearFromPrintedTime(c.printed), c.year) << c.printed;
+    for (const char* stored : {"2503",              // a UTCTime cut short
+                               "",                  // nothing
+                               "250345120000Z",     // day 45
+                               "250229120000Z",     // 29 February of a common year
+                               "2503051200002"}) {  // no zone
+        SCOPED_TRACE(stored);
+        damage(t, stored);
+        EXPECT_EQ(expiryDateText(t), "");
+        EXPECT_EQ(checkValidity(cert.get()).expiryDate, "");
+    }
+    EXPECT_EQ(expiryDateText(nullptr), "");
 }
 
 TEST(Validity, FollowsTheCurrentTime) {

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -136,6 +138,55 @@ TEST_F(CliTest, AWrongPasswordSignsNothing) {
     EXPECT_EQ(noTty.exit, 1);
     EXPECT_TRUE(has(noTty.err, "--password-file")) << noTty.err;
     EXPECT_FALSE(fileExists(base(files[0]) + ".p7s"));
+}
+
+// What is typed at the prompt (a PIN kept for the whole batch) must not land
+// in a core file nor be read by another process of the user: the program
+// waiting at the prompt has no core limit left and is not dumpable.
+TEST_F(CliTest, AProgramWaitingAtItsPromptCannotBeDumped) {
+    const auto files = submissions(1);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // An ordinary user, so that the owner of /proc/PID tells: root for a
+        // process that is not dumpable, the user for one that is.
+        if (getuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(126);
+        execl(TARNOVEL_CLI_EXE, TARNOVEL_CLI_EXE, "sign", "--pfx", dir.file("cert.pfx").c_str(),
+              files[0].c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string seen;
+    char buf[512];
+    while (!has(seen, "Heslo k souboru")) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 30000) != 1) break;
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        seen.append(buf, static_cast<size_t>(n));
+    }
+    const std::string proc = "/proc/" + std::to_string(pid);
+    struct stat status {};
+    const int statResult = stat((proc + "/status").c_str(), &status);
+    std::ifstream limitsFile(proc + "/limits");
+    std::string limit;
+    for (std::string line; std::getline(limitsFile, line);)
+        if (line.rfind("Max core file size", 0) == 0) limit = line.substr(18);
+    kill(pid, SIGKILL);
+    int exit = 0;
+    waitpid(pid, &exit, 0);
+    close(master);
+
+    ASSERT_TRUE(has(seen, "Heslo k souboru")) << seen;
+    ASSERT_EQ(statResult, 0);
+    EXPECT_EQ(status.st_uid, 0u) << "dumpable";
+    std::istringstream fields(limit);
+    std::string soft, hard;
+    fields >> soft >> hard;
+    EXPECT_EQ(soft, "0") << limit;
+    EXPECT_EQ(hard, "0") << limit;
 }
 
 TEST_F(CliTest, ExitCodesSayWhatThePortalDid) {
@@ -440,16 +491,25 @@ protected:
     static void SetUpTestSuite() { storetokens::setUpShared(); }
     static void TearDownTestSuite() { storetokens::tearDownShared(); }
 
-    std::string janUri() {
+    std::string janUri() { return uriOf("Jan Novák"); }
+    std::string uriOf(const std::string& name) {
         const CliRun certs = runCli(dir, {"certs", "--json"});
         EXPECT_EQ(certs.exit, 0) << certs.err;
         for (const std::string& line : certs.lines())
-            if (has(line, "\"name\":\"Jan Novák\"")) {
+            if (has(line, "\"name\":\"" + name + "\"")) {
                 const size_t at = line.find("\"uri\":\"") + 7;
                 return line.substr(at, line.find('"', at) - at);
             }
-        ADD_FAILURE() << "Jan Novák not listed: " << certs.out;
+        ADD_FAILURE() << name << " not listed: " << certs.out;
         return {};
+    }
+    ossl::X509Ptr tokenCert(const std::string& subject) {
+        const auto found = platform::findStoreCertificate("cert://" + subject,
+                                                          platform::StoreLocation::CurrentUser);
+        if (!found.found) return nullptr;
+        const unsigned char* der = found.certificate.der.data();
+        return ossl::X509Ptr(
+            d2i_X509(nullptr, &der, static_cast<long>(found.certificate.der.size())));
     }
 };
 
@@ -484,6 +544,26 @@ TEST_F(CliTokenTest, ABatchIsSignedOnTheTokenWithOnePin) {
     EXPECT_EQ(wrong.exit, 1);
     EXPECT_TRUE(has(wrong.out, "\"error\":\"wrong-pin\"")) << wrong.out;
     EXPECT_FALSE(fileExists(base(others[0]) + ".p7s"));
+}
+
+// A key that wants its PIN at every use signs the whole batch with the one
+// PIN given, each file on the token.
+TEST_F(CliTokenTest, AKeyWantingItsPinAtEveryUseSignsTheBatchWithOnePin) {
+    const std::string uri = uriOf("Kvalifikovaný Podpis");
+    const auto files = submissions(2);
+    writeText(dir.file("pin"), std::string(storetokens::kPin1) + "\n");
+    std::vector<std::string> args{"sign", "--json", "--token", uri, "--pin-file", dir.file("pin")};
+    args.insert(args.end(), files.begin(), files.end());
+    const CliRun r = runCli(dir, args);
+    EXPECT_EQ(r.exit, 0) << r.out << r.err;
+    const ossl::X509Ptr signer = tokenCert("Kvalifikovaný Podpis");
+    ASSERT_TRUE(signer);
+    for (const auto& f : files) {
+        ASSERT_TRUE(fileExists(base(f) + ".p7s")) << r.out << r.err;
+        const auto sig = signcheck::readSignature(base(f) + ".p7s", signer.get());
+        EXPECT_TRUE(sig.verifies) << f;
+        EXPECT_EQ(sig.content, readBytes(f));
+    }
 }
 
 // Starts the command line on a terminal of its own, as a user runs it: a

@@ -1,6 +1,9 @@
 #include "platform/TokenStore.h"
 #include "platform/PickerFilter.h"
 
+#include "cert/CertTimes.h"
+#include "platform/KeyAttributes.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -157,38 +160,6 @@ TEST_F(TokenStoreTest, KeepsOneOrderOnEveryReading) {
     }
 }
 
-TEST(StoreTextTest, RendersNamesAsValuesInEncodedOrder) {
-    struct Case {
-        std::vector<testcerts::NameEntry> subject;
-        std::string text;
-        std::string display;
-    } const cases[] = {
-        {{{"C", "CZ"}, {"O", "Firma"}, {"CN", "Jana"}}, "CZ, Firma, Jana", "Jana"},
-        {{{"CN", "Jana", V_ASN1_BMPSTRING}, {"serialNumber", "P123"}}, "Jana, P123", "Jana"},
-        {{{"OU", "Účtárna"}, {"O", "Firma"}}, "Účtárna, Firma", "Účtárna"},
-        {{{"emailAddress", "a@b.cz"}}, "a@b.cz", "a@b.cz"},
-        {{{"C", "CZ"}}, "CZ", "CZ"},
-        {{}, "", ""},
-    };
-    for (const Case& c : cases) {
-        testcerts::CertRecipe recipe;
-        recipe.subject = c.subject;
-        auto cert = testcerts::makeCert(recipe, testcerts::sharedKey());
-        EXPECT_EQ(nameToText(X509_get_subject_name(cert.get())), c.text);
-        EXPECT_EQ(displayNameOf(cert.get()), c.display) << c.text;
-    }
-
-    // Parts of one multi-valued entry stay together.
-    ossl::X509NamePtr name(X509_NAME_new());
-    X509_NAME_add_entry_by_txt(name.get(), "CN", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>("A"), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name.get(), "serialNumber", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>("B"), -1, -1, -1);
-    X509_NAME_add_entry_by_txt(name.get(), "O", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>("C"), -1, -1, 0);
-    EXPECT_EQ(nameToText(name.get()), "A + B, C");
-}
-
 TEST(StoreTextTest, ComparesWithoutRegardToCaseIncludingCzechLetters) {
     EXPECT_TRUE(containsIgnoringCase("Jan Novák, NTRCZ-1", "jan novák"));
     EXPECT_TRUE(containsIgnoringCase("Jan Novák, NTRCZ-1", "NOVÁK"));
@@ -222,24 +193,6 @@ TEST(StoreTextTest, PickerListsUnexpiredCertificatesWithCapitalNtr) {
         cert.notAfter = c.notAfter;
         EXPECT_EQ(pickerLists(cert, now), c.listed) << c.subject << " / " << c.notAfter;
     }
-}
-
-TEST(StoreTextTest, NotAfterIsReadToTheSecond) {
-    struct Case {
-        const char* time;
-        std::int64_t seconds;
-    } const cases[] = {
-        {"250305120000Z", 1741176000},
-        {"20500101000000Z", 2524608000},
-        {"491231235959Z", 2524607999},
-        {"500101000000Z", -631152000},
-    };
-    for (const Case& c : cases) {
-        ossl::Asn1TimePtr t(ASN1_TIME_new());
-        ASSERT_EQ(ASN1_TIME_set_string(t.get(), c.time), 1);
-        EXPECT_EQ(asn1TimeToSeconds(t.get()), c.seconds) << c.time;
-    }
-    EXPECT_EQ(asn1TimeToSeconds(nullptr), 0);
 }
 
 TEST_F(TokenStoreTest, FindsTheFirstCertificateWhoseSubjectContainsTheText) {
@@ -352,20 +305,24 @@ TEST_F(TokenStoreTest, GivesNoKeyAndSaysWhy) {
         std::vector<std::pair<bool, std::string>> answers;
         KeyOutcome outcome;
         size_t prompts;
+        const char* tokenSaid;  // nullptr: the token was not asked or said nothing
     } const cases[] = {
-        {"Jan Novák", {{true, "0000"}}, KeyOutcome::WrongPin, 1},
-        {"Jan Novák", {{true, ""}}, KeyOutcome::WrongPin, 1},
-        {"Jan Novák", {{false, ""}}, KeyOutcome::Cancelled, 1},
-        {"Bez Klíče", {{true, storetokens::kPin1}}, KeyOutcome::NoKey, 1},
-        {"Nikdo takový", {}, KeyOutcome::NoCertificate, 0},
+        {"Jan Novák", {{true, "0000"}}, KeyOutcome::WrongPin, 1, "CKR_PIN_INCORRECT"},
+        {"Jan Novák", {{true, ""}}, KeyOutcome::WrongPin, 1, "CKR_PIN_INCORRECT"},
+        {"Jan Novák", {{false, ""}}, KeyOutcome::Cancelled, 1, nullptr},
+        {"Bez Klíče", {{true, storetokens::kPin1}}, KeyOutcome::NoKey, 1, nullptr},
+        {"Nikdo takový", {}, KeyOutcome::NoCertificate, 0, nullptr},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.subject) + " " + (c.tokenSaid ? c.tokenSaid : "-"));
         PinScript pins(c.answers);
         const StoreKey k = loadStoreKey(c.subject, pins.callbacks());
-        EXPECT_EQ(k.outcome, c.outcome) << c.subject;
+        EXPECT_EQ(k.outcome, c.outcome);
         EXPECT_FALSE(k.key);
         EXPECT_FALSE(k.owner);
-        EXPECT_EQ(pins.asked.size(), c.prompts) << c.subject;
+        EXPECT_EQ(pins.asked.size(), c.prompts);
+        EXPECT_EQ(k.error.reported, c.tokenSaid != nullptr);
+        EXPECT_EQ(k.error.name, c.tokenSaid ? c.tokenSaid : "");
     }
     // A wrong PIN did not spoil the token for the right one.
     PinScript pins({{true, storetokens::kPin1}});
@@ -454,6 +411,68 @@ TEST_F(TokenStoreTest, KeyWantingItsPinForEveryUseAsksAgainWhenSigning) {
     }
 }
 
+TEST_F(TokenStoreTest, OnePinForTheKeysLifeWhenTheCallerAsksForIt) {
+    // A batch keeps the login PIN for a key that wants it at every use; the
+    // window asks at every use. Either way an ordinary key asks once.
+    struct Case {
+        const char* subject;
+        bool keepPin;
+        size_t prompts;  // after two signatures
+    } const cases[] = {
+        {"Kvalifikovaný Podpis", true, 1},
+        {"Kvalifikovaný Podpis", false, 3},
+        {"Jan Novák, NTRCZ-12345678", true, 1},
+        {"Jan Novák, NTRCZ-12345678", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.subject) + (c.keepPin ? " kept" : " asked"));
+        const FoundCertificate f =
+            findStoreCertificate(std::string("cert://") + c.subject, StoreLocation::CurrentUser);
+        ASSERT_TRUE(f.found);
+        PinScript pins(
+            {{true, storetokens::kPin1}, {true, storetokens::kPin1}, {true, storetokens::kPin1}});
+        KeyCallbacks callbacks = pins.callbacks();
+        callbacks.keepPinForEveryUse = c.keepPin;
+        StoreKey k = loadStoreKey(c.subject, std::move(callbacks));
+        ASSERT_EQ(k.outcome, KeyOutcome::Loaded);
+        for (const char* data : {"první", "druhý"}) {
+            const auto sig = digestSign(k.key.get(), data);
+            EXPECT_TRUE(verifies(f.certificate.der, data, sig)) << data;
+        }
+        ASSERT_EQ(pins.asked.size(), c.prompts);
+        EXPECT_FALSE(pins.asked[0].forSigning);
+        for (size_t i = 1; i < pins.asked.size(); ++i) EXPECT_TRUE(pins.asked[i].forSigning);
+    }
+}
+
+TEST_F(TokenStoreTest, KnowsWhichKeysWantTheirPinAtEveryUse) {
+    PinScript pins({{true, storetokens::kPin1}});
+    StoreKey jan = loadStoreKey("Jan Novák", pins.callbacks());
+    ASSERT_EQ(jan.outcome, KeyOutcome::Loaded);
+    const std::shared_ptr<Module> module = openModule(defaultStoreModule());
+    ASSERT_TRUE(module);
+    struct Case {
+        unsigned char id;
+        EveryUse answer;
+    } const cases[] = {
+        {0x01, EveryUse::No},
+        {0x09, EveryUse::Yes},
+        {0x08, EveryUse::Unknown},  // no key of that id
+    };
+    for (const Case& c : cases) {
+        PKCS11_SLOT* slot = nullptr;
+        for (TokenCertificate& tc : tokenCertificates(*module))
+            if (tc.info.tokenLabel == storetokens::kToken1 && tc.info.id == std::vector{c.id})
+                slot = tc.slot;
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(pinAtEveryUse(*module, *slot, {c.id}), c.answer) << int(c.id);
+    }
+    // Asking beside libp11 left its session and login as they were.
+    const FoundCertificate f = findStoreCertificate("cert://Jan Novák", StoreLocation::CurrentUser);
+    EXPECT_TRUE(verifies(f.certificate.der, "data", digestSign(jan.key.get(), "data")));
+    EXPECT_EQ(pins.asked.size(), 1u);
+}
+
 TEST_F(TokenStoreTest, AKeyLoadedWhileAnotherLivesStillAsksForItsSigningPin) {
     // The handler loads the new key before it lets the old one go.
     PinScript first({{true, storetokens::kPin1}});
@@ -467,6 +486,68 @@ TEST_F(TokenStoreTest, AKeyLoadedWhileAnotherLivesStillAsksForItsSigningPin) {
     const auto sig = digestSign(k.key.get(), "data");
     EXPECT_FALSE(sig.empty());
     EXPECT_EQ(pins.asked.size(), 2u);
+}
+
+TEST(TokenStoreFreshTest, ATokenPulledWhileThePinIsTypedFailsTheLoginWithItsAnswer) {
+    initCryptoLibrary();
+    SoftHsm hsm;
+    hsm.initToken("Nový token", "1111");
+    testcerts::CertRecipe recipe;
+    recipe.subject = {{"CN", "Nový"}, {"organizationIdentifier", "NTRCZ-7"}};
+    auto cert = testcerts::makeCert(recipe, testcerts::sharedKey());
+    hsm.importCerts("Nový token", "1111", {{cert.get(), "01"}});
+    hsm.importKey("Nový token", "1111", testcerts::sharedKey(), "01");
+    KeyCallbacks callbacks;
+    callbacks.askPin = [&hsm](const PinRequest&, SecretBytes& pin) {
+        hsm.clear();
+        pin.assign("1111", 4);
+        return true;
+    };
+    const StoreKey k = loadStoreKey("Nový", callbacks);
+    EXPECT_EQ(k.outcome, KeyOutcome::LoginFailed);
+    EXPECT_FALSE(k.key);
+    EXPECT_TRUE(k.error.reported);
+    EXPECT_EQ(k.error.name, "CKR_GENERAL_ERROR");
+    EXPECT_EQ(ERR_peek_error(), 0u) << "the token's answer was taken from the queue";
+}
+
+TEST(TokenErrorTest, TakesTheTokensAnswerOnlyFromLibp11sLibraryOfThem) {
+    // libp11 files a token's return value under a library code it gets at run
+    // time, the value as the reason; other libraries use the same numbers.
+    const int tokenLibrary = ERR_get_CKR_code();
+    ASSERT_NE(tokenLibrary, ERR_LIB_PKCS7);
+    struct Raised {
+        int library;
+        int reason;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Raised> queue;
+        bool reported;
+        const char* name;
+    } const cases[] = {
+        {"the token's answer", {{tokenLibrary, 0xA0}}, true, "CKR_PIN_INCORRECT"},
+        {"another library's reason of that number", {{ERR_LIB_PKCS7, 0xA0}}, false, ""},
+        {"a later failure of another library",
+         {{tokenLibrary, 0x30}, {ERR_LIB_PKCS7, 0xA4}},
+         true,
+         "CKR_DEVICE_ERROR"},
+        {"the newest of two answers",
+         {{tokenLibrary, 0xA0}, {tokenLibrary, 0xA4}},
+         true,
+         "CKR_PIN_LOCKED"},
+        {"a value without a name", {{tokenLibrary, 0x4242}}, true, "0x00004242"},
+        {"nothing", {}, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ERR_clear_error();
+        for (const Raised& r : c.queue) ERR_raise(r.library, r.reason);
+        const TokenError e = takeTokenError();
+        EXPECT_EQ(e.reported, c.reported);
+        EXPECT_EQ(e.name, c.name);
+        EXPECT_EQ(ERR_peek_error(), 0u);
+    }
 }
 
 TEST(TokenStoreFreshTest, ReadsTokensAddedSinceTheLastReading) {

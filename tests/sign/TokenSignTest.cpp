@@ -27,7 +27,8 @@ protected:
         ossl::X509Ptr cert;
         platform::StoreKey key;
     };
-    TokenIdentity load(const std::string& subject, std::vector<std::pair<bool, std::string>> pins) {
+    TokenIdentity load(const std::string& subject, std::vector<std::pair<bool, std::string>> pins,
+                       bool keepPin = false) {
         TokenIdentity id;
         const auto found = platform::findStoreCertificate("cert://" + subject,
                                                           platform::StoreLocation::CurrentUser);
@@ -41,6 +42,7 @@ protected:
             pin.assign(answers[asked].second.data(), answers[asked].second.size());
             return answers[asked++].first;
         };
+        callbacks.keepPinForEveryUse = keepPin;
         id.key = platform::loadStoreKey(subject, std::move(callbacks));
         return id;
     }
@@ -63,6 +65,25 @@ TEST_F(TokenSignTest, SignsWithTheKeyOnTheToken) {
     EXPECT_TRUE(sig.certificateIsSigner);
     EXPECT_EQ(sig.signerDigest, "SHA256");
     EXPECT_EQ(sig.content, readBytes(dir.file("podani.xml")));
+}
+
+TEST_F(TokenSignTest, AKeyWantingItsPinAtEveryUseSignsABatchWithTheOnePinKept) {
+    // The one PIN answers the login; the token's session gives it again at
+    // each signature, without asking.
+    TokenIdentity id = load("Kvalifikovaný Podpis", {{true, storetokens::kPin1}}, true);
+    ASSERT_TRUE(id.cert);
+    ASSERT_EQ(id.key.outcome, platform::KeyOutcome::Loaded);
+    for (const char* name : {"podani-1", "podani-2"}) {
+        SCOPED_TRACE(name);
+        const std::string xml = dir.file(std::string(name) + ".xml");
+        const std::string p7s = dir.file(std::string(name) + ".p7s");
+        writeText(xml, std::string("<Pisemnost>") + name + "</Pisemnost>");
+        ASSERT_EQ(signFile(id.cert.get(), id.key.key.get(), xml, p7s), SignResult::Signed);
+        const auto sig = signcheck::readSignature(p7s, id.cert.get());
+        EXPECT_TRUE(sig.verifies);
+        EXPECT_EQ(sig.content, readBytes(xml));
+    }
+    EXPECT_EQ(asked, 1u);
 }
 
 TEST_F(TokenSignTest, AKeyWhosePinIsRefusedAtSigningWritesNothing) {

@@ -1,8 +1,8 @@
-#include "cli/Pkcs11Uri.h"
+#include "platform/Pkcs11Uri.h"
 
 #include <algorithm>
 
-namespace cli {
+namespace platform {
 
 namespace {
 std::string percentEncoded(const unsigned char* data, size_t size, bool all) {
@@ -48,7 +48,7 @@ std::optional<std::string> percentDecoded(const std::string& s) {
 }
 }  // namespace
 
-std::string storeUri(const platform::StoreCertificate& cert) {
+std::string storeUri(const StoreCertificate& cert) {
     return "pkcs11:token=" +
            percentEncoded(reinterpret_cast<const unsigned char*>(cert.tokenLabel.data()),
                           cert.tokenLabel.size(), false) +
@@ -83,7 +83,7 @@ std::optional<UriSelection> parseStoreUri(const std::string& uri) {
     return sel;
 }
 
-bool matches(const UriSelection& sel, const platform::StoreCertificate& cert) {
+bool matches(const UriSelection& sel, const StoreCertificate& cert) {
     if (sel.token && *sel.token != cert.tokenLabel) return false;
     if (sel.id && *sel.id != cert.id) return false;
     // The store does not read object labels; the display name stands in.
@@ -91,4 +91,4 @@ bool matches(const UriSelection& sel, const platform::StoreCertificate& cert) {
     return true;
 }
 
-}  // namespace cli
+}  // namespace platform

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/TokenStore.h"
+#include "platform/StoreListing.h"
 
-namespace cli {
+namespace platform {
 
 // pkcs11:token=...;id=...;type=cert (values percent-encoded).
-std::string storeUri(const platform::StoreCertificate& cert);
+std::string storeUri(const StoreCertificate& cert);
 
 struct UriSelection {
     std::optional<std::string> token;  // label
@@ -21,6 +21,6 @@ struct UriSelection {
 // Nothing when the text is no pkcs11: URI or an attribute is malformed.
 std::optional<UriSelection> parseStoreUri(const std::string& uri);
 
-bool matches(const UriSelection& selection, const platform::StoreCertificate& cert);
+bool matches(const UriSelection& selection, const StoreCertificate& cert);
 
-}  // namespace cli
+}  // namespace platform

@@ -1,0 +1,30 @@
+#include "cert/CertTimes.h"
+
+#include <cstdio>
+
+#include <openssl/err.h>
+
+bool readAsn1Time(const ASN1_TIME* t, std::tm& out) {
+    // A null time would read as the current one.
+    out = std::tm{};
+    if (!t || ASN1_TIME_to_tm(t, &out) != 1) {
+        ERR_clear_error();
+        return false;
+    }
+    return true;
+}
+
+std::int64_t asn1TimeToSeconds(const ASN1_TIME* t) {
+    std::tm tm{};
+    if (!readAsn1Time(t, tm)) return 0;
+    return static_cast<std::int64_t>(timegm(&tm));
+}
+
+std::string expiryDateText(const ASN1_TIME* t) {
+    std::tm tm{};
+    if (!readAsn1Time(t, tm)) return {};
+    char text[48];
+    std::snprintf(text, sizeof text, "%02d. %02d. %d", tm.tm_mday, tm.tm_mon + 1,
+                  tm.tm_year + 1900);
+    return text;
+}
