@@ -19,10 +19,50 @@ inline void discardZip(zip_t* za) {
 }
 using ZipPtr = std::unique_ptr<zip_t, FreeWith<zip_t, discardZip>>;
 using ZipSourcePtr = std::unique_ptr<zip_source_t, FreeWith<zip_source_t, zip_source_free>>;
+inline void closeZipFile(zip_file_t* f) {
+    zip_fclose(f);
+}
+using ZipFilePtr = std::unique_ptr<zip_file_t, FreeWith<zip_file_t, closeZipFile>>;
 
 bool exists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0;
+}
+
+// Whether the archive libzip left in `built` opens again, consistent, and
+// holds `data` under entryName exactly once. Only such an archive is handed
+// on to be signed, whatever libzip did while writing it.
+bool readsBack(zip_source_t* built, const std::string& entryName,
+               const std::vector<unsigned char>& data) {
+    zip_error_t zerr;
+    zip_error_init(&zerr);
+    ZipPtr za(zip_open_from_source(built, ZIP_RDONLY | ZIP_CHECKCONS, &zerr));
+    zip_error_fini(&zerr);
+    if (!za) return false;
+    zip_source_keep(built);  // the archive's reference; ours stays for the sink
+
+    zip_int64_t found = -1;
+    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(za.get(), static_cast<zip_uint64_t>(i), 0);
+        if (!name) return false;
+        if (entryName != name) continue;
+        if (found >= 0) return false;
+        found = i;
+    }
+    if (found < 0) return false;
+    ZipFilePtr entry(zip_fopen_index(za.get(), static_cast<zip_uint64_t>(found), 0));
+    if (!entry) return false;
+    // Compared chunk by chunk; the last read also checks the CRC.
+    unsigned char chunk[64 * 1024];
+    size_t at = 0;
+    zip_int64_t n = 0;
+    while ((n = zip_fread(entry.get(), chunk, sizeof chunk)) > 0) {
+        const size_t got = static_cast<size_t>(n);
+        if (got > data.size() - at || std::memcmp(chunk, data.data() + at, got) != 0) return false;
+        at += got;
+    }
+    return n == 0 && at == data.size();
 }
 
 // Hands the archive that libzip left in `built` to the sink, chunk by chunk.
@@ -100,7 +140,11 @@ ArchiveResult addToArchive(const std::vector<unsigned char>* existing,
         return ArchiveResult::WriteFailed;
     }
     zip_error_init(&zerr);
-    ZipPtr za(zip_open_from_source(buffer.get(), ZIP_CREATE, &zerr));
+    // Checked for consistency first: libzip keeps the old archive's leading
+    // entries in place up to where their local headers say they end. Local
+    // headers that disagree with the central directory would keep other bytes
+    // (even an old end record), and the written archive would not open.
+    ZipPtr za(zip_open_from_source(buffer.get(), ZIP_CREATE | ZIP_CHECKCONS, &zerr));
     zip_error_fini(&zerr);
     if (!za) return existing ? ArchiveResult::NotAnArchive : ArchiveResult::WriteFailed;
     // The archive now holds the buffer too; ours must outlive zip_close().
@@ -130,5 +174,6 @@ ArchiveResult addToArchive(const std::vector<unsigned char>* existing,
     // zip_close() writes the new archive into the buffer source, not to disk.
     if (zip_close(za.get()) != 0) return ArchiveResult::WriteFailed;
     za.release();
+    if (!readsBack(buffer.get(), entryName, data)) return ArchiveResult::WriteFailed;
     return emitArchive(buffer.get(), sink) ? ArchiveResult::Added : ArchiveResult::WriteFailed;
 }

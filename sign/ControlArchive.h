@@ -12,9 +12,11 @@ enum class ArchiveResult {
     Added,             // the archive holds the file's current bytes under entryName
     SourceUnreadable,  // the file to add could not be read; nothing was touched
     SourceTooLarge,    // the file to add is over kMaxArchiveInput; nothing was touched
-    NotAnArchive,      // a file of the archive's name exists but is no ZIP archive; left as it was
+    NotAnArchive,      // a file of the archive's name exists but is no ZIP archive, or one whose
+                       // entries disagree with its directory; left as it was
     ArchiveTooLarge,   // the existing archive is over kMaxArchiveInput; left as it was
-    WriteFailed        // the archive could not be written; an existing one is left as it was
+    WriteFailed        // the archive could not be written, or what was made did not read back;
+                       // an existing one is left as it was
 };
 
 // Both the submission and an existing archive are held in memory whole while
@@ -30,7 +32,8 @@ std::string archiveEntryName(const std::string& xmlPath);
 // entries of one name would make the submitted archive ambiguous. The new
 // archive is built in memory and written through an AtomicFile, so a failure
 // leaves the old one as it was and a success is on disk, folder and all. A new
-// archive gets at most the permission bits modeLimit.
+// archive gets at most the permission bits modeLimit. Nothing is written unless
+// the new archive opens again and holds the bytes under entryName once.
 ArchiveResult addFileToZip(const std::string& sourcePath, const std::string& archivePath,
                            const std::string& entryName, mode_t modeLimit = kNoFileModeLimit);
 

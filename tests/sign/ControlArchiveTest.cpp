@@ -106,8 +106,25 @@ TEST_F(ControlArchiveTest, AddsALargeSubmissionBehindTheEntriesKept) {
     EXPECT_EQ(z.entries.at("podani.xml").data, bytesOf(large));
 }
 
+// The archive's first entry with a local header that claims a longer name than
+// the central directory does, so long that by the local header the entry ends
+// where the file ends. libzip opens it by its directory alone, but keeps such
+// an entry in place up to where its local header says it ends: the written
+// archive then held the old directory and end record too, and did not open.
+std::string withLocalNameOverTheEnd(const std::string& path) {
+    std::vector<unsigned char> z = readBytes(path);
+    const std::string directory("PK\x01\x02", 4);
+    const size_t dirAt = std::string(z.begin(), z.end()).find(directory);
+    const size_t nameLength = z.at(26) | z.at(27) << 8;
+    const size_t longer = nameLength + (z.size() - dirAt);
+    z[26] = static_cast<unsigned char>(longer & 0xff);
+    z[27] = static_cast<unsigned char>(longer >> 8);
+    return std::string(z.begin(), z.end());
+}
+
 TEST_F(ControlArchiveTest, AFileOfThatNameThatIsNoArchiveIsLeftAlone) {
     writeText(xml(), "<a/>");
+    signcheck::makeZip(zip(), {{"priloha.txt", "příloha"}});
     const struct {
         const char* what;
         std::string content;
@@ -116,6 +133,7 @@ TEST_F(ControlArchiveTest, AFileOfThatNameThatIsNoArchiveIsLeftAlone) {
         {"empty file", ""},
         {"short text", "PK"},
         {"damaged archive", std::string("PK\x05\x06", 4) + std::string(30, '\xff')},
+        {"local header disagrees with the directory", withLocalNameOverTheEnd(zip())},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
