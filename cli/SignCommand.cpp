@@ -178,7 +178,8 @@ FileResult signOne(const Signer& signer, const std::string& xml, bool controlSta
     std::string signedFile = xml;
     if (controlStatement) {
         const std::string archive = archivePath(xml);
-        switch (addFileToZip(xml, archive, archiveEntryName(xml), limit)) {
+        const ArchiveResult added = addFileToZip(xml, archive, archiveEntryName(xml), limit);
+        switch (added.kind) {
             case ArchiveResult::Added:
                 break;
             case ArchiveResult::SourceUnreadable:
@@ -199,6 +200,19 @@ FileResult signOne(const Signer& signer, const std::string& xml, bool controlSta
                 return {"not-an-archive",
                         "soubor " + archive + " není archiv zip, nebyl změněn ani podepsán",
                         {}};
+            case ArchiveResult::OtherEntries: {
+                // The first few names; an archive may hold thousands.
+                const auto& others = added.otherEntries;
+                std::string names;
+                for (size_t n = 0; n < others.size() && n < 5; ++n)
+                    names += (n ? ", " : "") + others[n];
+                if (others.size() > 5) names += ", …";
+                return {"archive-has-other-files",
+                        "archiv " + archive + " obsahuje i jiné soubory (" + names +
+                            "); podání musí být v archivu samo. Archiv přesuňte jinam a "
+                            "podepište znovu.",
+                        {}};
+            }
             case ArchiveResult::WriteFailed:
                 return {
                     "archive-write-failed", "nelze uložit archiv zip, nic nebylo podepsáno", {}};

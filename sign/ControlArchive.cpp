@@ -1,6 +1,6 @@
 #include "sign/ControlArchive.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -30,8 +30,8 @@ bool exists(const std::string& path) {
 }
 
 // Whether the archive libzip left in `built` opens again, consistent, and
-// holds `data` under entryName exactly once. Only such an archive is handed
-// on to be signed, whatever libzip did while writing it.
+// holds `data` under entryName and nothing else. Only such an archive is
+// handed on to be signed, whatever libzip did while writing it.
 bool readsBack(zip_source_t* built, const std::string& entryName,
                const std::vector<unsigned char>& data) {
     zip_error_t zerr;
@@ -41,17 +41,10 @@ bool readsBack(zip_source_t* built, const std::string& entryName,
     if (!za) return false;
     zip_source_keep(built);  // the archive's reference; ours stays for the sink
 
-    zip_int64_t found = -1;
-    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(za.get(), static_cast<zip_uint64_t>(i), 0);
-        if (!name) return false;
-        if (entryName != name) continue;
-        if (found >= 0) return false;
-        found = i;
-    }
-    if (found < 0) return false;
-    ZipFilePtr entry(zip_fopen_index(za.get(), static_cast<zip_uint64_t>(found), 0));
+    if (zip_get_num_entries(za.get(), 0) != 1) return false;
+    const char* name = zip_get_name(za.get(), 0, 0);
+    if (!name || entryName != name) return false;
+    ZipFilePtr entry(zip_fopen_index(za.get(), 0, 0));
     if (!entry) return false;
     // Compared chunk by chunk; the last read also checks the CRC.
     unsigned char chunk[64 * 1024];
@@ -63,6 +56,39 @@ bool readsBack(zip_source_t* built, const std::string& entryName,
         at += got;
     }
     return n == 0 && at == data.size();
+}
+
+// Whether an existing archive may be replaced by one holding the submission:
+// it must be a ZIP archive whose entries all have entryName. Added stands for
+// yes; the old archive is only read.
+ArchiveResult checkOldArchive(const std::vector<unsigned char>& old, const std::string& entryName) {
+    if (old.size() > kMaxArchiveInput) return ArchiveResult::ArchiveTooLarge;
+    // An empty file is no archive; libzip would take an empty buffer for a new one.
+    if (old.empty()) return ArchiveResult::NotAnArchive;
+    zip_error_t zerr;
+    zip_error_init(&zerr);
+    ZipSourcePtr buffer(zip_source_buffer_create(old.data(), old.size(), 0, &zerr));
+    zip_error_fini(&zerr);
+    if (!buffer) return ArchiveResult::WriteFailed;
+    // By its directory alone, as any unzip program lists it. (The consistency
+    // check would also refuse one name twice, which earlier versions left.)
+    zip_error_init(&zerr);
+    ZipPtr za(zip_open_from_source(buffer.get(), ZIP_RDONLY, &zerr));
+    zip_error_fini(&zerr);
+    if (!za) return ArchiveResult::NotAnArchive;
+    buffer.release();  // the archive owns it now
+
+    ArchiveResult result(ArchiveResult::Added);
+    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(za.get(), static_cast<zip_uint64_t>(i), 0);
+        if (!name) return ArchiveResult::NotAnArchive;
+        if (entryName == name) continue;
+        result.kind = ArchiveResult::OtherEntries;
+        auto& others = result.otherEntries;
+        if (std::find(others.begin(), others.end(), name) == others.end()) others.push_back(name);
+    }
+    return result;
 }
 
 // Hands the archive that libzip left in `built` to the sink, chunk by chunk.
@@ -91,7 +117,7 @@ ArchiveResult addFileToZip(const std::string& sourcePath, const std::string& arc
     if (source.status == CappedReadStatus::TooLarge) return ArchiveResult::SourceTooLarge;
     if (source.status != CappedReadStatus::Ok) return ArchiveResult::SourceUnreadable;
 
-    // The existing archive is copied into memory and libzip works on the copy.
+    // The existing archive is read into memory, and only read.
     CappedRead old;
     const bool existed = exists(archivePath);
     if (existed) {
@@ -107,9 +133,9 @@ ArchiveResult addFileToZip(const std::string& sourcePath, const std::string& arc
         if (!opened && !(opened = out.open())) return false;
         return std::fwrite(bytes, 1, size, out.stream()) == size;
     };
-    const ArchiveResult result =
+    ArchiveResult result =
         addToArchive(existed ? &old.data : nullptr, source.data, entryName, toFile);
-    if (result != ArchiveResult::Added) return result;
+    if (result.kind != ArchiveResult::Added) return result;
     return opened && out.commit() ? ArchiveResult::Added : ArchiveResult::WriteFailed;
 }
 
@@ -117,52 +143,31 @@ ArchiveResult addToArchive(const std::vector<unsigned char>* existing,
                            const std::vector<unsigned char>& data, const std::string& entryName,
                            const ArchiveSink& sink) {
     if (data.size() > kMaxArchiveInput) return ArchiveResult::SourceTooLarge;
-    if (existing && existing->size() > kMaxArchiveInput) return ArchiveResult::ArchiveTooLarge;
-    // An empty file is no archive; libzip would take an empty buffer for a new one.
-    if (existing && existing->empty()) return ArchiveResult::NotAnArchive;
-
-    // libzip gets a copy it owns. When the new archive keeps the old one's
-    // first entries, libzip 1.7 shares that part of the buffer with the one it
-    // writes, and then frees it even when told the buffer is the caller's: a
-    // double free of the caller's memory.
-    unsigned char* copy = nullptr;
     if (existing) {
-        copy = static_cast<unsigned char*>(std::malloc(existing->size()));
-        if (!copy) return ArchiveResult::WriteFailed;
-        std::memcpy(copy, existing->data(), existing->size());
+        const ArchiveResult old = checkOldArchive(*existing, entryName);
+        if (old.kind != ArchiveResult::Added) return old;
     }
+
+    // Nothing of the old archive is kept, so the new one is made afresh.
+    // (libzip's update in place keeps leading entries up to where their local
+    // headers say they end; headers that disagree with the directory kept
+    // other bytes too, even an old end record, and the archive did not open.)
     zip_error_t zerr;
     zip_error_init(&zerr);
-    ZipSourcePtr buffer(zip_source_buffer_create(copy, existing ? existing->size() : 0, 1, &zerr));
+    ZipSourcePtr buffer(zip_source_buffer_create(nullptr, 0, 0, &zerr));
     zip_error_fini(&zerr);
-    if (!buffer) {
-        std::free(copy);
-        return ArchiveResult::WriteFailed;
-    }
+    if (!buffer) return ArchiveResult::WriteFailed;
     zip_error_init(&zerr);
-    // Checked for consistency first: libzip keeps the old archive's leading
-    // entries in place up to where their local headers say they end. Local
-    // headers that disagree with the central directory would keep other bytes
-    // (even an old end record), and the written archive would not open.
-    ZipPtr za(zip_open_from_source(buffer.get(), ZIP_CREATE | ZIP_CHECKCONS, &zerr));
+    ZipPtr za(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &zerr));
     zip_error_fini(&zerr);
-    if (!za) return existing ? ArchiveResult::NotAnArchive : ArchiveResult::WriteFailed;
+    if (!za) return ArchiveResult::WriteFailed;
     // The archive now holds the buffer too; ours must outlive zip_close().
     zip_source_keep(buffer.get());
-
-    // Every older entry of this name goes, also duplicates left by earlier versions.
-    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(za.get(), static_cast<zip_uint64_t>(i), 0);
-        if (name && entryName == name && zip_delete(za.get(), static_cast<zip_uint64_t>(i)) != 0)
-            return ArchiveResult::WriteFailed;
-    }
 
     // libzip reads the data only in zip_close(); `data` outlives it.
     ZipSourcePtr entry(
         zip_source_buffer(za.get(), data.empty() ? nullptr : data.data(), data.size(), 0));
     if (!entry) return ArchiveResult::WriteFailed;
-    // A delete followed by an add keeps level 6; ZIP_FL_OVERWRITE would not.
     const zip_int64_t index =
         zip_file_add(za.get(), entryName.c_str(), entry.get(), ZIP_FL_ENC_UTF_8);
     if (index < 0) return ArchiveResult::WriteFailed;

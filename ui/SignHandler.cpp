@@ -1,6 +1,7 @@
 #include "ui/MainDialog.h"
 
 #include <string>
+#include <vector>
 
 #include <wx/checkbox.h>
 
@@ -19,9 +20,19 @@ wxString megabytes(size_t bytes) {
     return std::to_string(bytes >> 20) + " MB";
 }
 
+// An archive's other entries for a message: the first few names.
+wxString entryList(const std::vector<std::string>& names) {
+    constexpr size_t kShown = 5;
+    wxString list;
+    for (size_t i = 0; i < names.size() && i < kShown; ++i)
+        list += (i ? ", " : "") + fromUtf8(names[i]);
+    if (names.size() > kShown) list += u8(", …");
+    return list;
+}
+
 // Shows the failure of the archive step; false when signing must stop.
-bool reportArchiveStep(ArchiveResult result, const wxString& archive) {
-    switch (result) {
+bool reportArchiveStep(const ArchiveResult& result, const wxString& archive) {
+    switch (result.kind) {
         case ArchiveResult::Added:
             return true;
         case ArchiveResult::SourceUnreadable:
@@ -40,6 +51,12 @@ bool reportArchiveStep(ArchiveResult result, const wxString& archive) {
         case ArchiveResult::NotAnArchive:
             showMessage(u8("soubor ") + archive +
                         u8(" není archiv zip, nebyl změněn ani podepsán"));
+            break;
+        case ArchiveResult::OtherEntries:
+            showMessage(u8("Archiv ") + archive + u8(" obsahuje i jiné soubory (") +
+                        entryList(result.otherEntries) +
+                        u8("); podání musí být v archivu samo. Archiv přesuňte jinam a "
+                           "podepište znovu."));
             break;
         case ArchiveResult::WriteFailed:
             showMessage(

@@ -48,9 +48,10 @@ std::string slurp(const std::string& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Runs the program with args; env entries are set for the child only.
+// Runs the program with args; env entries are set for the child only. A run
+// given a limit is killed after that many seconds (exit -1) rather than hang.
 CliRun runCli(const TempDir& dir, const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& env = {}) {
+              const std::map<std::string, std::string>& env = {}, unsigned limitSeconds = 0) {
     const std::string outPath = dir.file("cli.out"), errPath = dir.file("cli.err");
     const pid_t pid = fork();
     if (pid == 0) {
@@ -60,6 +61,7 @@ CliRun runCli(const TempDir& dir, const std::vector<std::string>& args,
         dup2(out, 1), dup2(err, 2), dup2(in, 0);
         setsid();  // no controlling terminal: a prompt has nowhere to go
         for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+        if (limitSeconds) alarm(limitSeconds);  // outlives the exec
         std::vector<char*> argv{const_cast<char*>(TARNOVEL_CLI_EXE)};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -281,6 +283,40 @@ TEST_F(CliTest, ExitCodesSayWhatThePortalDid) {
     EXPECT_EQ(help.exit, 0);
     EXPECT_TRUE(has(help.out, "--again"));
     EXPECT_TRUE(has(help.out, "3  spojení se nezdařilo"));
+}
+
+// The control statement is signed as an archive that holds it alone; any
+// other file in an existing archive would reach the portal too.
+TEST_F(CliTest, AControlStatementIsSignedOnlyInAnArchiveThatHoldsItAlone) {
+    const auto files = submissions(2, "kh-");
+    signcheck::makeZip(base(files[1]) + ".zip",
+                       {{"kh-2.xml", "<stara/>"}, {"priloha.pdf", "%PDF"}, {"obr.png", ""}});
+    const auto before = readBytes(base(files[1]) + ".zip");
+    std::vector<std::string> args{"sign",
+                                  "--json",
+                                  "--pfx",
+                                  dir.file("cert.pfx"),
+                                  "--password-file",
+                                  dir.file("heslo"),
+                                  "--control-statement"};
+    args.insert(args.end(), files.begin(), files.end());
+    const CliRun r = runCli(dir, args, {}, 60);
+    EXPECT_EQ(r.exit, 1) << r.out << r.err;
+    const auto lines = r.lines();
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+
+    EXPECT_TRUE(has(lines[0], "\"outcome\":\"signed\"")) << lines[0];
+    const auto z = signcheck::readZip(base(files[0]) + ".zip");
+    EXPECT_EQ(z.names, std::vector<std::string>{"kh-1.xml"});
+    const auto sig = signcheck::readSignature(base(files[0]) + ".p7s", cert.get());
+    EXPECT_TRUE(sig.verifies);
+    EXPECT_EQ(sig.content, readBytes(base(files[0]) + ".zip"));
+
+    EXPECT_TRUE(has(lines[1], "\"outcome\":\"archive-has-other-files\"")) << lines[1];
+    EXPECT_TRUE(has(lines[1], "(priloha.pdf, obr.png)")) << lines[1];
+    EXPECT_TRUE(has(lines[1], "Archiv přesuňte jinam")) << lines[1];
+    EXPECT_EQ(readBytes(base(files[1]) + ".zip"), before);
+    EXPECT_FALSE(fileExists(base(files[1]) + ".p7s"));
 }
 
 class CliTokenTest : public CliTest {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -257,6 +258,27 @@ TEST_F(SignDialogTest, AFileOfTheArchivesNameThatIsNoArchiveIsNeitherChangedNorS
 
     sign(notAnArchive(dir.file("podani.zip")));
     EXPECT_EQ(readBytes(dir.file("podani.zip")), bytesOf("poznámky, žádný archiv"));
+    EXPECT_FALSE(fileExists(dir.file("podani.p7s")));
+    EXPECT_EQ(sharedState().xmlSigned, 0);
+}
+
+// The portal would get the other files too.
+TEST_F(SignDialogTest, AnArchiveWithOtherFilesIsNeitherChangedNorSigned) {
+    loadCertificate();
+    const std::string xml = dir.file("podani.xml");
+    writeText(xml, "<KH1/>");
+    std::vector<std::pair<std::string, std::string>> entries{{"podani.xml", "<stare/>"}};
+    for (int i = 1; i <= 7; ++i) entries.push_back({"příloha " + std::to_string(i) + ".pdf", ""});
+    signcheck::makeZip(dir.file("podani.zip"), entries);
+    const auto archive = readBytes(dir.file("podani.zip"));
+    chooseSubmission(xml);
+    tickControlStatement();
+
+    sign("Archiv " + dir.file("podani.zip") +
+         " obsahuje i jiné soubory (příloha 1.pdf, příloha 2.pdf, příloha 3.pdf, příloha 4.pdf, "
+         "příloha 5.pdf, …); podání musí být v archivu samo. Archiv přesuňte jinam a podepište "
+         "znovu.");
+    EXPECT_EQ(readBytes(dir.file("podani.zip")), archive);
     EXPECT_FALSE(fileExists(dir.file("podani.p7s")));
     EXPECT_EQ(sharedState().xmlSigned, 0);
 }
