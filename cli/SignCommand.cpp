@@ -200,6 +200,12 @@ FileResult signOne(const Signer& signer, const std::string& xml, bool controlSta
                 return {"not-an-archive",
                         "soubor " + archive + " není archiv zip, nebyl změněn ani podepsán",
                         {}};
+            case ArchiveResult::ArchiveNotAFile:
+                return {"archive-not-a-file",
+                        "soubor " + archive +
+                            " není běžný soubor (složka, roura nebo zařízení), nebyl změněn ani "
+                            "podepsán",
+                        {}};
             case ArchiveResult::OtherEntries: {
                 // The first few names; an archive may hold thousands.
                 const auto& others = added.otherEntries;

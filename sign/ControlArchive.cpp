@@ -123,6 +123,7 @@ ArchiveResult addFileToZip(const std::string& sourcePath, const std::string& arc
     if (existed) {
         old = readFileUpTo(archivePath, kMaxArchiveInput);
         if (old.status == CappedReadStatus::TooLarge) return ArchiveResult::ArchiveTooLarge;
+        if (old.status == CappedReadStatus::NotRegular) return ArchiveResult::ArchiveNotAFile;
         if (old.status != CappedReadStatus::Ok) return ArchiveResult::NotAnArchive;
     }
 

@@ -17,6 +17,8 @@ struct ArchiveResult {
                            // as it was
         OtherEntries,      // the existing archive holds entries of other names (otherEntries),
                            // which the portal would get too; left as it was
+        ArchiveNotAFile,   // a folder, a FIFO, a device or a socket has the archive's name;
+                           // not read, left as it was
         ArchiveTooLarge,   // the existing archive is over kMaxArchiveInput; left as it was
         WriteFailed        // the archive could not be written, or what was made did not read
                            // back; an existing one is left as it was

@@ -52,6 +52,11 @@ bool reportArchiveStep(const ArchiveResult& result, const wxString& archive) {
             showMessage(u8("soubor ") + archive +
                         u8(" není archiv zip, nebyl změněn ani podepsán"));
             break;
+        case ArchiveResult::ArchiveNotAFile:
+            showMessage(u8("soubor ") + archive +
+                        u8(" není běžný soubor (je to složka, roura nebo zařízení), nebyl "
+                           "změněn ani podepsán"));
+            break;
         case ArchiveResult::OtherEntries:
             showMessage(u8("Archiv ") + archive + u8(" obsahuje i jiné soubory (") +
                         entryList(result.otherEntries) +

@@ -198,10 +198,32 @@ TEST_F(ControlArchiveTest, AFileOfThatNameThatIsNoArchiveIsLeftAlone) {
         EXPECT_EQ(readBytes(zip()), bytesOf(c.content));
         EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"podani.xml", "podani.zip"}));
     }
-    std::filesystem::remove(zip());
-    std::filesystem::create_directory(zip());
-    EXPECT_EQ(addFileToZip(xml(), zip(), "podani.xml").kind, ArchiveResult::NotAnArchive);
-    EXPECT_TRUE(std::filesystem::is_empty(zip()));
+}
+
+// Nothing is read from them nor waited for, and nothing is put in their place.
+TEST_F(ControlArchiveTest, AFolderFifoOrDeviceOfThatNameIsLeftAlone) {
+    writeText(xml(), "<a/>");
+    const struct {
+        const char* what;
+        void (*make)(const std::string& path);
+    } cases[] = {
+        {"folder", [](const std::string& path) { std::filesystem::create_directory(path); }},
+        {"FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        {"device, by a link",
+         [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(zip());
+        c.make(zip());
+        const auto type = std::filesystem::symlink_status(zip()).type();
+        EXPECT_EQ(addFileToZip(xml(), zip(), "podani.xml").kind, ArchiveResult::ArchiveNotAFile);
+        EXPECT_EQ(std::filesystem::symlink_status(zip()).type(), type);
+        EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"podani.xml", "podani.zip"}));
+        if (type == std::filesystem::file_type::directory) {
+            EXPECT_TRUE(std::filesystem::is_empty(zip()));
+        }
+    }
 }
 
 TEST_F(ControlArchiveTest, AnUnreadableSourceTouchesNoArchive) {
