@@ -56,7 +56,11 @@ int loadFromFile(const SignOptions& o, Signer& signer, Output& out) {
             signer.fileKey = std::move(loaded.contents.key);
             return kDone;
         case Pkcs12Failure::CannotOpen:
-            out.failure("pfx-unreadable", "Nelze načíst soubor " + o.pfx);
+            out.failure(
+                "pfx-unreadable",
+                "Nelze načíst soubor " + o.pfx +
+                    (loaded.notRegular ? ": není to běžný soubor (složka, roura nebo zařízení)."
+                                       : ""));
             break;
         case Pkcs12Failure::NotPkcs12:
             out.failure("pfx-invalid", "Soubor " + o.pfx + " není soubor PKCS#12.");
@@ -78,6 +82,12 @@ int loadFromFile(const SignOptions& o, Signer& signer, Output& out) {
             out.failure("pfx-too-large", "Soubor " + o.pfx +
                                              " je příliš velký, nejde o "
                                              "certifikát PKCS#12.");
+            break;
+        case Pkcs12Failure::TooManyIterations:
+            out.failure("pfx-too-many-iterations",
+                        "Soubor " + o.pfx + " požaduje " + std::to_string(loaded.iterations) +
+                            " iterací odvozování klíče, nebyl načten. Skutečné soubory s "
+                            "certifikátem PKCS#12 jich mají nejvýš několik set tisíc.");
             break;
     }
     ERR_clear_error();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -57,9 +58,10 @@ void testDialog::OnCertFromFile(wxCommandEvent&) {
     const wxString path = chosenPath(fileDialog);
     rememberChoice(fileDialog, path);
     Pkcs12Result loaded = loadWithPasswordOf(password, path);
-    if (loaded.failure == Pkcs12Failure::TooLarge) {
-        // Not a certificate file at all: what was loaded before stays.
-        showMessage(pkcs12FailureMessage(loaded.failure, path));
+    if (loaded.failure == Pkcs12Failure::TooLarge ||
+        loaded.failure == Pkcs12Failure::TooManyIterations) {
+        // Not a certificate file to use: what was loaded before stays.
+        showMessage(pkcs12FailureMessage(loaded.failure, path, loaded.iterations));
         return;
     }
     // Names may hold "&", which a label would take for a mnemonic.
@@ -67,6 +69,10 @@ void testDialog::OnCertFromFile(wxCommandEvent&) {
 
     if (endsProgram(loaded.failure)) {
         showMessage(pkcs12FailureMessage(loaded.failure, path));
+        if (loaded.failure == Pkcs12Failure::CannotOpen)
+            std::fprintf(stderr, "%s: %s\n", fileSystemPath(path).c_str(),
+                         loaded.notRegular ? "není běžný soubor (složka, roura nebo zařízení)"
+                                           : std::strerror(loaded.error));
         ERR_print_errors_fp(stderr);
         std::fflush(stderr);
         // Released while the crypto library is still whole: exit may run the

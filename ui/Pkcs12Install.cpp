@@ -6,7 +6,8 @@
 #include "ui/SharedState.h"
 #include "ui/Text.h"
 
-wxString pkcs12FailureMessage(Pkcs12Failure failure, const wxString& fullPath) {
+wxString pkcs12FailureMessage(Pkcs12Failure failure, const wxString& fullPath,
+                              uint64_t iterations) {
     switch (failure) {
         case Pkcs12Failure::None:
             break;
@@ -23,6 +24,10 @@ wxString pkcs12FailureMessage(Pkcs12Failure failure, const wxString& fullPath) {
                    std::to_string(kMaxPkcs12Size >> 20) +
                    u8(" MB), certifikát z něj nebyl načten. Soubor s certifikátem PKCS#12 mívá "
                       "jen několik kB.");
+        case Pkcs12Failure::TooManyIterations:
+            return u8("Soubor ") + fullPath + u8(" požaduje ") + std::to_string(iterations) +
+                   u8(" iterací odvozování klíče, certifikát z něj nebyl načten. Skutečné "
+                      "soubory s certifikátem PKCS#12 jich mají nejvýš několik set tisíc.");
         case Pkcs12Failure::NoCertForKey:
             return u8(
                 "Soubor neobsahuje certifikát k privátnímu klíči, nelze jej použít k podpisu.");
