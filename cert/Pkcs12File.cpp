@@ -5,6 +5,7 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 
+#include "cert/Pkcs12Work.h"
 #include "common/CryptoInit.h"
 #include "common/Files.h"
 
@@ -22,18 +23,21 @@ Pkcs12Result loadPkcs12(const std::string& path, const char* password) {
     // Read whole but capped: a huge file (or a device) would otherwise be
     // taken into memory before the decoder finds it is no certificate file.
     CappedRead file = readFileUpTo(path, kMaxPkcs12Size);
-    if (file.status == CappedReadStatus::CannotOpen) {
-        result.failure = Pkcs12Failure::CannotOpen;
-        return result;
-    }
-    if (file.status == CappedReadStatus::TooLarge) {
-        result.failure = Pkcs12Failure::TooLarge;
-        return result;
-    }
-    // A folder or a read error: no PKCS#12 content, as the decoder would say.
-    if (file.status != CappedReadStatus::Ok) {
-        result.failure = Pkcs12Failure::NotPkcs12;
-        return result;
+    switch (file.status) {
+        case CappedReadStatus::Ok:
+            break;
+        case CappedReadStatus::TooLarge:
+            result.failure = Pkcs12Failure::TooLarge;
+            return result;
+        case CappedReadStatus::NotRegular:
+            result.failure = Pkcs12Failure::CannotOpen;
+            result.notRegular = true;
+            return result;
+        case CappedReadStatus::CannotOpen:
+        case CappedReadStatus::ReadFailed:
+            result.failure = Pkcs12Failure::CannotOpen;
+            result.error = file.error;
+            return result;
     }
     result = loadPkcs12FromMemory(file.data.data(), file.data.size(), password);
     OPENSSL_cleanse(file.data.data(), file.data.size());
@@ -53,6 +57,18 @@ Pkcs12Result loadPkcs12FromMemory(const unsigned char* der, size_t size, const c
         return result;
     }
 
+    // The file sets its own iteration counts: too many are refused before
+    // the MAC check or any decryption spends them.
+    auto tooMuchWork = [&] {
+        const uint64_t iterations = pkcs12Iterations(bundle.get(), password, kMaxPkcs12Iterations);
+        ERR_clear_error();  // failed decryptions of the count are no reasons of the load
+        if (iterations <= kMaxPkcs12Iterations) return false;
+        result.failure = Pkcs12Failure::TooManyIterations;
+        result.iterations = iterations;
+        return true;
+    };
+    if (tooMuchWork()) return result;
+
     Pkcs12Contents contents;
     auto parse = [&] {
         EVP_PKEY* key = nullptr;
@@ -68,6 +84,8 @@ Pkcs12Result loadPkcs12FromMemory(const unsigned char* der, size_t size, const c
     // first file that needs them. The queue then tells about the second try.
     if (!parsed && !legacyAlgorithmsLoaded() && loadLegacyAlgorithms()) {
         ERR_clear_error();
+        // Parts encrypted with those algorithms can now be looked into.
+        if (tooMuchWork()) return result;
         parsed = parse();
     }
     if (!parsed) {

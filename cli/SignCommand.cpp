@@ -58,6 +58,8 @@ const char* pkcs12FailureName(Pkcs12Failure failure) {
             return "no-certificate";
         case Pkcs12Failure::TooLarge:
             return "pfx-too-large";
+        case Pkcs12Failure::TooManyIterations:
+            return "pfx-too-many-iterations";
         case Pkcs12Failure::NotPkcs12:
         case Pkcs12Failure::None:
             break;
@@ -82,7 +84,11 @@ std::optional<SigningIdentity> identityFromFile(const SignOptions& o, Output& ou
         default:
             break;
     }
-    out.failure(pkcs12FailureName(loaded.pkcs12), texts::pkcs12Failure(loaded.pkcs12, o.pfx));
+    std::string text = texts::pkcs12Failure(loaded.pkcs12, o.pfx, loaded.pkcs12Iterations);
+    if (loaded.pkcs12 == Pkcs12Failure::CannotOpen)
+        text +=
+            " (" + texts::pkcs12CannotOpenReason(loaded.pkcs12NotRegular, loaded.pkcs12Error) + ")";
+    out.failure(pkcs12FailureName(loaded.pkcs12), text);
     return std::nullopt;
 }
 
@@ -209,7 +215,7 @@ std::string outcomeName(const SignOutcome& o) {
         case SignOutcomeKind::SignatureNameTaken:
             return "signature-name-taken";
         case SignOutcomeKind::ArchiveFailed:
-            switch (o.archive) {
+            switch (o.archive.kind) {
                 case ArchiveResult::SourceUnreadable:
                     return "missing";
                 case ArchiveResult::SourceTooLarge:
@@ -218,6 +224,10 @@ std::string outcomeName(const SignOutcome& o) {
                     return "archive-too-large";
                 case ArchiveResult::NotAnArchive:
                     return "not-an-archive";
+                case ArchiveResult::ArchiveNotAFile:
+                    return "archive-not-a-file";
+                case ArchiveResult::OtherEntries:
+                    return "archive-has-other-files";
                 case ArchiveResult::WriteFailed:
                 case ArchiveResult::Added:
                     return "archive-write-failed";

@@ -93,7 +93,7 @@ SignOutcome SigningSession::sign(const std::string& xmlPath, bool controlStateme
     std::string signedFile = xmlPath;
     if (controlStatement) {
         out.archive = addFileToZip(xmlPath, out.archivePath, archiveEntryName(xmlPath), modeLimit);
-        if (out.archive != ArchiveResult::Added) {
+        if (out.archive.kind != ArchiveResult::Added) {
             out.kind = SignOutcomeKind::ArchiveFailed;
             out.verdict = Verdict::InputProblem;
             return out;

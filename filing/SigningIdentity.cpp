@@ -25,6 +25,9 @@ IdentityOutcome identityFromPkcs12(const std::string& path, const char* password
         IdentityOutcome out;
         out.problem = IdentityProblem::Pkcs12;
         out.pkcs12 = loaded.failure;
+        out.pkcs12NotRegular = loaded.notRegular;
+        out.pkcs12Error = loaded.error;
+        out.pkcs12Iterations = loaded.iterations;
         out.verdict = Verdict::InputProblem;
         return out;
     }

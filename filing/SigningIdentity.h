@@ -40,6 +40,11 @@ enum class IdentityProblem {
 struct IdentityOutcome {
     IdentityProblem problem = IdentityProblem::None;
     Pkcs12Failure pkcs12 = Pkcs12Failure::None;
+    // The PKCS#12 file's facts: what it is when it cannot be opened (no
+    // regular file, or the errno), the work it asks for when that is too much.
+    bool pkcs12NotRegular = false;
+    int pkcs12Error = 0;
+    uint64_t pkcs12Iterations = 0;
     platform::KeyOutcome key = platform::KeyOutcome::Loaded;
     platform::TokenError keyError;  // what the token answered, when it refused
     CertValidity validity;          // of the certificate, once there is one

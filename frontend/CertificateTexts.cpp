@@ -1,5 +1,7 @@
 #include "frontend/CertificateTexts.h"
 
+#include "frontend/SystemReason.h"
+
 namespace texts {
 
 const char kNotYetValid[] = "Certifikát ještě není platný!";
@@ -8,7 +10,7 @@ const char kExpired[] = "Pokoušíte se pro podpis použít expirovaný certifik
 const char kExpiredCaption[] = "Expirovaný certifikát";
 const char kNoKeyForCertificate[] = "Pro vybraný certifikát nelze načíst privátní klíč";
 
-std::string pkcs12Failure(Pkcs12Failure failure, const std::string& path) {
+std::string pkcs12Failure(Pkcs12Failure failure, const std::string& path, uint64_t iterations) {
     switch (failure) {
         case Pkcs12Failure::None:
             break;
@@ -27,8 +29,17 @@ std::string pkcs12Failure(Pkcs12Failure failure, const std::string& path) {
                    std::to_string(kMaxPkcs12Size >> 20) +
                    " MB), certifikát z něj nebyl načten. Soubor s certifikátem PKCS#12 mívá "
                    "jen několik kB.";
+        case Pkcs12Failure::TooManyIterations:
+            return "Soubor " + path + " požaduje " + std::to_string(iterations) +
+                   " iterací odvozování klíče, certifikát z něj nebyl načten. Skutečné soubory "
+                   "s certifikátem PKCS#12 jich mají nejvýš několik set tisíc.";
     }
     return {};
+}
+
+std::string pkcs12CannotOpenReason(bool notRegular, int error) {
+    return notRegular ? "není to běžný soubor, ale složka, roura nebo zařízení"
+                      : systemReason(error);
 }
 
 std::string tokenKeyFailure(platform::KeyOutcome outcome, const platform::TokenError& error) {

@@ -9,8 +9,11 @@
 
 namespace texts {
 
-// A PKCS#12 file that gave no key and certificate; path as shown.
-std::string pkcs12Failure(Pkcs12Failure failure, const std::string& path);
+// A PKCS#12 file that gave no key and certificate; path as shown, iterations
+// the key derivation it asks for (TooManyIterations).
+std::string pkcs12Failure(Pkcs12Failure failure, const std::string& path, uint64_t iterations = 0);
+// Why a PKCS#12 file cannot be opened: no regular file, or the system's reason.
+std::string pkcs12CannotOpenReason(bool notRegular, int error);
 
 // The validity check's warnings, with their captions in the window.
 extern const char kNotYetValid[];

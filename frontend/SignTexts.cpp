@@ -19,7 +19,7 @@ std::string withReason(const std::string& text, int error) {
 
 std::string archiveFailure(const SignOutcome& o, const ShownPath& shown) {
     const std::string archive = shown(o.archivePath);
-    switch (o.archive) {
+    switch (o.archive.kind) {
         case ArchiveResult::Added:
             break;
         case ArchiveResult::SourceUnreadable:
@@ -34,6 +34,20 @@ std::string archiveFailure(const SignOutcome& o, const ShownPath& shown) {
                    megabytes(kMaxArchiveInput) + "), nebyl změněn ani podepsán";
         case ArchiveResult::NotAnArchive:
             return "soubor " + archive + " není archiv zip, nebyl změněn ani podepsán";
+        case ArchiveResult::ArchiveNotAFile:
+            return "soubor " + archive +
+                   " není běžný soubor (je to složka, roura nebo zařízení), nebyl změněn ani "
+                   "podepsán";
+        case ArchiveResult::OtherEntries: {
+            // The first few names; an archive may hold thousands.
+            constexpr size_t kShown = 5;
+            std::string names;
+            for (size_t i = 0; i < o.archive.otherEntries.size() && i < kShown; ++i)
+                names += (i ? ", " : "") + o.archive.otherEntries[i];
+            if (o.archive.otherEntries.size() > kShown) names += ", …";
+            return "Archiv " + archive + " obsahuje i jiné soubory (" + names +
+                   "); podání musí být v archivu samo. Archiv přesuňte jinam a podepište znovu.";
+        }
         case ArchiveResult::WriteFailed:
             return withReason(
                 "nelze uložit archiv zip s podepisovaným souborem, nic nebylo podepsáno", o.error);

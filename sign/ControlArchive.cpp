@@ -1,6 +1,6 @@
 #include "sign/ControlArchive.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -19,10 +19,76 @@ inline void discardZip(zip_t* za) {
 }
 using ZipPtr = std::unique_ptr<zip_t, FreeWith<zip_t, discardZip>>;
 using ZipSourcePtr = std::unique_ptr<zip_source_t, FreeWith<zip_source_t, zip_source_free>>;
+inline void closeZipFile(zip_file_t* f) {
+    zip_fclose(f);
+}
+using ZipFilePtr = std::unique_ptr<zip_file_t, FreeWith<zip_file_t, closeZipFile>>;
 
 bool exists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0;
+}
+
+// Whether the archive libzip left in `built` opens again, consistent, and
+// holds `data` under entryName and nothing else. Only such an archive is
+// handed on to be signed, whatever libzip did while writing it.
+bool readsBack(zip_source_t* built, const std::string& entryName,
+               const std::vector<unsigned char>& data) {
+    zip_error_t zerr;
+    zip_error_init(&zerr);
+    ZipPtr za(zip_open_from_source(built, ZIP_RDONLY | ZIP_CHECKCONS, &zerr));
+    zip_error_fini(&zerr);
+    if (!za) return false;
+    zip_source_keep(built);  // the archive's reference; ours stays for the sink
+
+    if (zip_get_num_entries(za.get(), 0) != 1) return false;
+    const char* name = zip_get_name(za.get(), 0, 0);
+    if (!name || entryName != name) return false;
+    ZipFilePtr entry(zip_fopen_index(za.get(), 0, 0));
+    if (!entry) return false;
+    // Compared chunk by chunk; the last read also checks the CRC.
+    unsigned char chunk[64 * 1024];
+    size_t at = 0;
+    zip_int64_t n = 0;
+    while ((n = zip_fread(entry.get(), chunk, sizeof chunk)) > 0) {
+        const size_t got = static_cast<size_t>(n);
+        if (got > data.size() - at || std::memcmp(chunk, data.data() + at, got) != 0) return false;
+        at += got;
+    }
+    return n == 0 && at == data.size();
+}
+
+// Whether an existing archive may be replaced by one holding the submission:
+// it must be a ZIP archive whose entries all have entryName. Added stands for
+// yes; the old archive is only read.
+ArchiveResult checkOldArchive(const std::vector<unsigned char>& old, const std::string& entryName) {
+    if (old.size() > kMaxArchiveInput) return ArchiveResult::ArchiveTooLarge;
+    // An empty file is no archive; libzip would take an empty buffer for a new one.
+    if (old.empty()) return ArchiveResult::NotAnArchive;
+    zip_error_t zerr;
+    zip_error_init(&zerr);
+    ZipSourcePtr buffer(zip_source_buffer_create(old.data(), old.size(), 0, &zerr));
+    zip_error_fini(&zerr);
+    if (!buffer) return ArchiveResult::WriteFailed;
+    // By its directory alone, as any unzip program lists it. (The consistency
+    // check would also refuse one name twice, which earlier versions left.)
+    zip_error_init(&zerr);
+    ZipPtr za(zip_open_from_source(buffer.get(), ZIP_RDONLY, &zerr));
+    zip_error_fini(&zerr);
+    if (!za) return ArchiveResult::NotAnArchive;
+    buffer.release();  // the archive owns it now
+
+    ArchiveResult result(ArchiveResult::Added);
+    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(za.get(), static_cast<zip_uint64_t>(i), 0);
+        if (!name) return ArchiveResult::NotAnArchive;
+        if (entryName == name) continue;
+        result.kind = ArchiveResult::OtherEntries;
+        auto& others = result.otherEntries;
+        if (std::find(others.begin(), others.end(), name) == others.end()) others.push_back(name);
+    }
+    return result;
 }
 
 // Hands the archive that libzip left in `built` to the sink, chunk by chunk.
@@ -51,12 +117,13 @@ ArchiveResult addFileToZip(const std::string& sourcePath, const std::string& arc
     if (source.status == CappedReadStatus::TooLarge) return ArchiveResult::SourceTooLarge;
     if (source.status != CappedReadStatus::Ok) return ArchiveResult::SourceUnreadable;
 
-    // The existing archive is copied into memory and libzip works on the copy.
+    // The existing archive is read into memory, and only read.
     CappedRead old;
     const bool existed = exists(archivePath);
     if (existed) {
         old = readFileUpTo(archivePath, kMaxArchiveInput);
         if (old.status == CappedReadStatus::TooLarge) return ArchiveResult::ArchiveTooLarge;
+        if (old.status == CappedReadStatus::NotRegular) return ArchiveResult::ArchiveNotAFile;
         if (old.status != CappedReadStatus::Ok) return ArchiveResult::NotAnArchive;
     }
 
@@ -67,9 +134,9 @@ ArchiveResult addFileToZip(const std::string& sourcePath, const std::string& arc
         if (!opened && !(opened = out.open())) return false;
         return std::fwrite(bytes, 1, size, out.stream()) == size;
     };
-    const ArchiveResult result =
+    ArchiveResult result =
         addToArchive(existed ? &old.data : nullptr, source.data, entryName, toFile);
-    if (result != ArchiveResult::Added) return result;
+    if (result.kind != ArchiveResult::Added) return result;
     return opened && out.commit() ? ArchiveResult::Added : ArchiveResult::WriteFailed;
 }
 
@@ -77,48 +144,31 @@ ArchiveResult addToArchive(const std::vector<unsigned char>* existing,
                            const std::vector<unsigned char>& data, const std::string& entryName,
                            const ArchiveSink& sink) {
     if (data.size() > kMaxArchiveInput) return ArchiveResult::SourceTooLarge;
-    if (existing && existing->size() > kMaxArchiveInput) return ArchiveResult::ArchiveTooLarge;
-    // An empty file is no archive; libzip would take an empty buffer for a new one.
-    if (existing && existing->empty()) return ArchiveResult::NotAnArchive;
-
-    // libzip gets a copy it owns. When the new archive keeps the old one's
-    // first entries, libzip 1.7 shares that part of the buffer with the one it
-    // writes, and then frees it even when told the buffer is the caller's: a
-    // double free of the caller's memory.
-    unsigned char* copy = nullptr;
     if (existing) {
-        copy = static_cast<unsigned char*>(std::malloc(existing->size()));
-        if (!copy) return ArchiveResult::WriteFailed;
-        std::memcpy(copy, existing->data(), existing->size());
+        const ArchiveResult old = checkOldArchive(*existing, entryName);
+        if (old.kind != ArchiveResult::Added) return old;
     }
+
+    // Nothing of the old archive is kept, so the new one is made afresh.
+    // (libzip's update in place keeps leading entries up to where their local
+    // headers say they end; headers that disagree with the directory kept
+    // other bytes too, even an old end record, and the archive did not open.)
     zip_error_t zerr;
     zip_error_init(&zerr);
-    ZipSourcePtr buffer(zip_source_buffer_create(copy, existing ? existing->size() : 0, 1, &zerr));
+    ZipSourcePtr buffer(zip_source_buffer_create(nullptr, 0, 0, &zerr));
     zip_error_fini(&zerr);
-    if (!buffer) {
-        std::free(copy);
-        return ArchiveResult::WriteFailed;
-    }
+    if (!buffer) return ArchiveResult::WriteFailed;
     zip_error_init(&zerr);
-    ZipPtr za(zip_open_from_source(buffer.get(), ZIP_CREATE, &zerr));
+    ZipPtr za(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &zerr));
     zip_error_fini(&zerr);
-    if (!za) return existing ? ArchiveResult::NotAnArchive : ArchiveResult::WriteFailed;
+    if (!za) return ArchiveResult::WriteFailed;
     // The archive now holds the buffer too; ours must outlive zip_close().
     zip_source_keep(buffer.get());
-
-    // Every older entry of this name goes, also duplicates left by earlier versions.
-    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(za.get(), static_cast<zip_uint64_t>(i), 0);
-        if (name && entryName == name && zip_delete(za.get(), static_cast<zip_uint64_t>(i)) != 0)
-            return ArchiveResult::WriteFailed;
-    }
 
     // libzip reads the data only in zip_close(); `data` outlives it.
     ZipSourcePtr entry(
         zip_source_buffer(za.get(), data.empty() ? nullptr : data.data(), data.size(), 0));
     if (!entry) return ArchiveResult::WriteFailed;
-    // A delete followed by an add keeps level 6; ZIP_FL_OVERWRITE would not.
     const zip_int64_t index =
         zip_file_add(za.get(), entryName.c_str(), entry.get(), ZIP_FL_ENC_UTF_8);
     if (index < 0) return ArchiveResult::WriteFailed;
@@ -130,5 +180,6 @@ ArchiveResult addToArchive(const std::vector<unsigned char>* existing,
     // zip_close() writes the new archive into the buffer source, not to disk.
     if (zip_close(za.get()) != 0) return ArchiveResult::WriteFailed;
     za.release();
+    if (!readsBack(buffer.get(), entryName, data)) return ArchiveResult::WriteFailed;
     return emitArchive(buffer.get(), sink) ? ArchiveResult::Added : ArchiveResult::WriteFailed;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "ui/Text.h"
 #include "cert/Pkcs12File.h"
 #include "filing/SigningIdentity.h"
+#include "frontend/CertificateTexts.h"
 #include "ui/Pkcs12Install.h"
 #include "ui/WxText.h"
 #include "ui/FileChoice.h"
@@ -59,9 +61,9 @@ void testDialog::OnCertFromFile(wxCommandEvent&) {
     rememberChoice(fileDialog, path);
     IdentityOutcome loaded = loadWithPasswordOf(password, path);
     const Pkcs12Failure failure = loaded.pkcs12;
-    if (failure == Pkcs12Failure::TooLarge) {
-        // Not a certificate file at all: what was loaded before stays.
-        showMessage(pkcs12FailureMessage(failure, path));
+    if (failure == Pkcs12Failure::TooLarge || failure == Pkcs12Failure::TooManyIterations) {
+        // Not a certificate file to use: what was loaded before stays.
+        showMessage(pkcs12FailureMessage(failure, path, loaded.pkcs12Iterations));
         return;
     }
     // Names may hold "&", which a label would take for a mnemonic.
@@ -69,6 +71,10 @@ void testDialog::OnCertFromFile(wxCommandEvent&) {
 
     if (endsProgram(failure)) {
         showMessage(pkcs12FailureMessage(failure, path));
+        if (failure == Pkcs12Failure::CannotOpen)
+            std::fprintf(
+                stderr, "%s: %s\n", fileSystemPath(path).c_str(),
+                texts::pkcs12CannotOpenReason(loaded.pkcs12NotRegular, loaded.pkcs12Error).c_str());
         ERR_print_errors_fp(stderr);
         std::fflush(stderr);
         // Released while the crypto library is still whole: exit may run the

@@ -7,8 +7,9 @@
 #include "ui/SharedState.h"
 #include "ui/WxText.h"
 
-wxString pkcs12FailureMessage(Pkcs12Failure failure, const wxString& fullPath) {
-    return fromUtf8(texts::pkcs12Failure(failure, fullPath.utf8_string()));
+wxString pkcs12FailureMessage(Pkcs12Failure failure, const wxString& fullPath,
+                              uint64_t iterations) {
+    return fromUtf8(texts::pkcs12Failure(failure, fullPath.utf8_string(), iterations));
 }
 
 void installIdentity(SharedState& state, SigningIdentity identity) {

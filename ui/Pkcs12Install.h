@@ -2,6 +2,8 @@
 // the key and certificate made the signing ones in the shared state.
 #pragma once
 
+#include <cstdint>
+
 #include <wx/string.h>
 
 #include "cert/Pkcs12File.h"
@@ -9,8 +11,10 @@
 
 struct SharedState;
 
-// The message for a failure; fullPath is named when the file cannot be opened.
-wxString pkcs12FailureMessage(Pkcs12Failure failure, const wxString& fullPath);
+// The message for a failure; fullPath is named when the file cannot be opened,
+// is too large or asks for too many iterations (how many: iterations).
+wxString pkcs12FailureMessage(Pkcs12Failure failure, const wxString& fullPath,
+                              uint64_t iterations = 0);
 
 // Makes a loaded key and certificate the signing ones. The replaced key and
 // certificate are released; a file's other certificates are appended to

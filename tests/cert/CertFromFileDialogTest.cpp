@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <wx/stattext.h>
 #include <wx/textdlg.h>
 #include <wx/toplevel.h>
 
 #include "ui/SharedState.h"
 #include "cert/Pkcs12File.h"
+#include "tests/support/Pkcs12Iterations.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCerts.h"
 #include "ui/MainDialog.h"
@@ -320,17 +323,36 @@ TEST_F(CertFromFileTest, AFileOverTheCapIsRefusedAndTheEarlierCertificateStays) 
 
     const std::string huge = dir.file("obří.pfx");
     writeBytes(huge, std::vector<unsigned char>(kMaxPkcs12Size + 1, 0x30));
-    wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON7"), ExpectFileChoice(huge),
-                  ExpectPassword("heslo"),
-                  ExpectMessage("Soubor " + huge +
-                                    " je příliš velký (více než 1 MB), certifikát z něj nebyl "
-                                    "načten. Soubor s certifikátem PKCS#12 mívá jen několik kB.",
-                                "Message"));
-    EXPECT_EQ(sharedState().certLoaded, 1);
-    EXPECT_EQ(sharedState().signCert.get(), loaded);
-    EXPECT_NE(sharedState().signKey, nullptr);
-    EXPECT_EQ(labels(), before);
-    EXPECT_EQ(passwordDialog()->GetValue(), "");
+    // Minutes of key derivation per try, refused before any of it. Nothing
+    // encrypted: the MAC's count is all the file asks for.
+    const std::string slow = dir.file("pomalý.pfx");
+    auto cert = testcerts::makeCert({}, testcerts::sharedKey());
+    writeBytes(slow,
+               testcerts::withIterations(testcerts::makePkcs12(cert.get(), testcerts::sharedKey(),
+                                                               "heslo", P12Kind::Plain),
+                                         testcerts::IterationsOf::Mac, 2147483647, "heslo"));
+    const struct {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {huge, "Soubor " + huge +
+                   " je příliš velký (více než 1 MB), certifikát z něj nebyl "
+                   "načten. Soubor s certifikátem PKCS#12 mívá jen několik kB."},
+        {slow, "Soubor " + slow +
+                   " požaduje 2147483647 iterací odvozování klíče, certifikát z něj nebyl "
+                   "načten. Skutečné soubory s certifikátem PKCS#12 jich mají nejvýš několik set "
+                   "tisíc."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON7"), ExpectFileChoice(c.path),
+                      ExpectPassword("heslo"), ExpectMessage(c.message, "Message"));
+        EXPECT_EQ(sharedState().certLoaded, 1);
+        EXPECT_EQ(sharedState().signCert.get(), loaded);
+        EXPECT_NE(sharedState().signKey, nullptr);
+        EXPECT_EQ(labels(), before);
+        EXPECT_EQ(passwordDialog()->GetValue(), "");
+    }
 }
 
 // A file that cannot be opened, decoded or unlocked ends the program with
@@ -362,6 +384,7 @@ TEST_P(CertFromFileFatalTest, EndsTheProgramWithStatusOne) {
                testcerts::makePkcs12(cert.get(), testcerts::sharedKey(), "heslo", P12Kind::Legacy));
     writeText(dir.file("cert.pem"), testcerts::toPem(cert.get()));
     writeBytes(dir.file("cert.der"), testcerts::toDer(cert.get()));
+    ASSERT_EQ(mkfifo(dir.file("roura.pfx").c_str(), 0600), 0);
 
     const std::string path = dir.file(c.file);
     EXPECT_EXIT(wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON7"), ExpectFileChoice(path),
@@ -386,7 +409,11 @@ INSTANTIATE_TEST_SUITE_P(
         Fatal{"DerCertificateAlone", "cert.der", "heslo",
               "\\[box Message\\] Nelze načíst PKCS#12 soubor\n(.|\n)*error:"},
         Fatal{"MissingFile", "chybí.pfx", "heslo",
-              "\\[box Message\\] Nelze načíst soubor /tmp/tarnovel-test-[^/]+/chybí\\.pfx\n"}),
+              "\\[box Message\\] Nelze načíst soubor /tmp/tarnovel-test-[^/]+/chybí\\.pfx\n"
+              "(.|\n)*chybí\\.pfx: "},
+        Fatal{"Fifo", "roura.pfx", "heslo",
+              "\\[box Message\\] Nelze načíst soubor /tmp/tarnovel-test-[^/]+/roura\\.pfx\n"
+              "(.|\n)*roura\\.pfx: není to běžný soubor"}),
     [](const ::testing::TestParamInfo<Fatal>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,9 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <openssl/err.h>
 #include <openssl/pkcs12err.h>
@@ -11,6 +21,7 @@
 #include "cert/Pkcs12File.h"
 #include "common/CryptoInit.h"
 #include "tests/cert/Pkcs12Fixture.h"
+#include "tests/support/Pkcs12Iterations.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCerts.h"
 
@@ -148,6 +159,99 @@ TEST_F(Pkcs12FileTest, AFileThatCannotBeOpened) {
         Pkcs12Result r = loadPkcs12(path, "heslo");
         EXPECT_EQ(r.failure, Pkcs12Failure::CannotOpen);
         EXPECT_TRUE(endsProgram(r.failure));
+        EXPECT_FALSE(r.notRegular);
+        EXPECT_NE(r.error, 0);
+    }
+}
+
+// Picked by mistake or on purpose: nothing is read from them, nor waited for.
+TEST_F(Pkcs12FileTest, AFifoADeviceOrAFolderIsAFileThatCannotBeOpened) {
+    ASSERT_EQ(mkfifo(dir.file("roura.pfx").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.file("složka.pfx"));
+    for (const std::string& path : {dir.file("roura.pfx"), std::string("/dev/zero"),
+                                    std::string("/dev/null"), dir.file("složka.pfx")}) {
+        SCOPED_TRACE(path);
+        Pkcs12Result r = loadPkcs12(path, "heslo");
+        EXPECT_EQ(r.failure, Pkcs12Failure::CannotOpen);
+        EXPECT_TRUE(r.notRegular);
+        EXPECT_TRUE(endsProgram(r.failure));
+        EXPECT_EQ(r.contents.key, nullptr);
+    }
+}
+
+// The load in a child process, cut off after `limit`: a load that would run
+// for minutes fails the test rather than hold it up. Nothing when cut off.
+std::optional<Pkcs12Failure> loadWithin(const std::string& path, const char* password,
+                                        std::chrono::milliseconds limit) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(static_cast<int>(loadPkcs12(path, password).failure));
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!WIFEXITED(status)) return std::nullopt;
+    return static_cast<Pkcs12Failure>(WEXITSTATUS(status));
+}
+
+// The file names its own iteration counts; 2^31-1 keeps a processor busy for
+// about ten minutes per derivation. Refused before any of it: no password
+// needed to see the count, except for keys inside encrypted parts.
+TEST_F(Pkcs12FileTest, AFileAskingForMoreKeyDerivationThanAnyRealOneIsRefusedBeforeIt) {
+    using testcerts::IterationsOf;
+    constexpr uint64_t kHuge = 2147483647;
+    EVP_PKEY* key = testcerts::sharedKey();
+    const auto modern = testcerts::makePkcs12(cert.get(), key, "heslo", P12Kind::Modern);
+    const auto legacy = testcerts::makePkcs12(cert.get(), key, "heslo", P12Kind::Legacy);
+    const auto tripleDes = testcerts::makePkcs12(cert.get(), key, "heslo", P12Kind::TripleDes);
+    const auto keyInside = testcerts::makePkcs12KeyInEncryptedPart(cert.get(), key, "heslo");
+    const auto scrypt = testcerts::makePkcs12ScryptKey(cert.get(), key, "heslo");
+    const struct {
+        const char* what;
+        const std::vector<unsigned char>& file;
+        IterationsOf where;
+        uint64_t count;
+        uint64_t atLeast;  // what the refusal carries
+        bool passwordNeeded = false;
+    } cases[] = {
+        {"MAC", modern, IterationsOf::Mac, kHuge, kHuge},
+        {"MAC, SHA-1", legacy, IterationsOf::Mac, kHuge, kHuge},
+        {"encrypted part, PBKDF2", modern, IterationsOf::EncryptedParts, kHuge, kHuge},
+        {"encrypted parts, PKCS#12 PBE", tripleDes, IterationsOf::EncryptedParts, kHuge, kHuge},
+        {"shrouded key, PBKDF2", modern, IterationsOf::ShroudedKeys, kHuge, kHuge},
+        {"shrouded key, PKCS#12 PBE", legacy, IterationsOf::ShroudedKeys, kHuge, kHuge},
+        {"shrouded key in an encrypted part", keyInside, IterationsOf::ShroudedKeys, kHuge, kHuge,
+         true},
+        // Cost 1024, block size 8 and parallelism 16384 take 17 MB and about a minute.
+        {"shrouded key, scrypt", scrypt, IterationsOf::ShroudedKeys, 16384, 1024 * 8 * 16384},
+        {"a count too large to read", modern, IterationsOf::Mac, UINT64_MAX, UINT64_MAX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path =
+            write("mnoho.pfx", testcerts::withIterations(c.file, c.where, c.count, "heslo"));
+        const auto failure = loadWithin(path, "heslo", std::chrono::seconds(20));
+        ASSERT_TRUE(failure.has_value()) << "still deriving keys after 20 s";
+        EXPECT_EQ(*failure, Pkcs12Failure::TooManyIterations);
+
+        const Pkcs12Result r = loadPkcs12(path, "heslo");
+        EXPECT_EQ(r.failure, Pkcs12Failure::TooManyIterations);
+        EXPECT_GE(r.iterations, c.atLeast);
+        EXPECT_FALSE(endsProgram(r.failure));
+        EXPECT_EQ(r.contents.key, nullptr);
+        EXPECT_EQ(r.contents.cert, nullptr);
+        EXPECT_EQ(ERR_peek_error(), 0u) << drainErrors();
+
+        // A wrong password: the MAC check fails before any key is derived.
+        const Pkcs12Result wrong = loadPkcs12(path, "špatné");
+        EXPECT_EQ(wrong.failure,
+                  c.passwordNeeded ? Pkcs12Failure::ParseFailed : Pkcs12Failure::TooManyIterations);
+        ERR_clear_error();
     }
 }
 

@@ -31,6 +31,7 @@
 #include "tests/sign/SignCheck.h"
 #include "tests/submit/Receipts.h"
 #include "tests/submit/TestServer.h"
+#include "tests/support/Pkcs12Iterations.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCerts.h"
 #include "tests/cli/CliRun.h"
@@ -484,6 +485,77 @@ TEST_F(CliTest, AReceiptThatCameWholeBeforeTheConnectionBrokeIsKept) {
     EXPECT_EQ(r.exit, 0) << r.out << r.err;
     EXPECT_TRUE(has(r.out, "\"outcome\":\"filed\"")) << r.out;
     EXPECT_TRUE(slurp(base(files[0]) + "-potvrzeni.p7s") == receipt);
+}
+
+// The control statement is signed as an archive that holds it alone; any
+// other file in an existing archive would reach the portal too.
+TEST_F(CliTest, AControlStatementIsSignedOnlyInAnArchiveThatHoldsItAlone) {
+    const auto files = submissions(3, "kh-");
+    signcheck::makeZip(base(files[1]) + ".zip",
+                       {{"kh-2.xml", "<stara/>"}, {"priloha.pdf", "%PDF"}, {"obr.png", ""}});
+    const auto before = readBytes(base(files[1]) + ".zip");
+    // Read, it would wait for a writer for ever.
+    ASSERT_EQ(mkfifo((base(files[2]) + ".zip").c_str(), 0600), 0);
+    std::vector<std::string> args{"sign",
+                                  "--json",
+                                  "--pfx",
+                                  dir.file("cert.pfx"),
+                                  "--password-file",
+                                  dir.file("heslo"),
+                                  "--control-statement"};
+    args.insert(args.end(), files.begin(), files.end());
+    const CliRun r = runCli(dir, args, {});
+    EXPECT_EQ(r.exit, 1) << r.out << r.err;
+    const auto lines = r.lines();
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+
+    EXPECT_TRUE(has(lines[0], "\"outcome\":\"signed\"")) << lines[0];
+    const auto z = signcheck::readZip(base(files[0]) + ".zip");
+    EXPECT_EQ(z.names, std::vector<std::string>{"kh-1.xml"});
+    const auto sig = signcheck::readSignature(base(files[0]) + ".p7s", cert.get());
+    EXPECT_TRUE(sig.verifies);
+    EXPECT_EQ(sig.content, readBytes(base(files[0]) + ".zip"));
+
+    EXPECT_TRUE(has(lines[1], "\"outcome\":\"archive-has-other-files\"")) << lines[1];
+    EXPECT_TRUE(has(lines[1], "(priloha.pdf, obr.png)")) << lines[1];
+    EXPECT_TRUE(has(lines[1], "Archiv přesuňte jinam")) << lines[1];
+    EXPECT_EQ(readBytes(base(files[1]) + ".zip"), before);
+    EXPECT_FALSE(fileExists(base(files[1]) + ".p7s"));
+
+    EXPECT_TRUE(has(lines[2], "\"outcome\":\"archive-not-a-file\"")) << lines[2];
+    EXPECT_EQ(std::filesystem::status(base(files[2]) + ".zip").type(),
+              std::filesystem::file_type::fifo);
+    EXPECT_FALSE(fileExists(base(files[2]) + ".p7s"));
+}
+
+// A certificate file that is no file, or asks for minutes of key derivation
+// per try: a message, exit status 1, nothing signed, nothing waited for.
+TEST_F(CliTest, ACertificateFileThatCannotBeUsedSignsNothingAndNeverHangs) {
+    const auto files = submissions(1);
+    ASSERT_EQ(mkfifo(dir.file("roura.pfx").c_str(), 0600), 0);
+    writeBytes(dir.file("pomaly.pfx"),
+               testcerts::withIterations(
+                   testcerts::makePkcs12(cert.get(), testcerts::sharedKey(), "tajné heslo"),
+                   testcerts::IterationsOf::ShroudedKeys, 2147483647, "tajné heslo"));
+    const struct {
+        const char* pfx;
+        const char* error;
+        const char* text;
+    } cases[] = {
+        {"roura.pfx", "pfx-unreadable", "není to běžný soubor"},
+        {"pomaly.pfx", "pfx-too-many-iterations", "iterací odvozování klíče"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pfx);
+        const CliRun r = runCli(dir,
+                                {"sign", "--json", "--pfx", dir.file(c.pfx), "--password-file",
+                                 dir.file("heslo"), files[0]},
+                                {});
+        EXPECT_EQ(r.exit, 1) << r.out << r.err;
+        EXPECT_TRUE(has(r.out, std::string("\"error\":\"") + c.error + "\"")) << r.out;
+        EXPECT_TRUE(has(r.out, c.text)) << r.out;
+        EXPECT_FALSE(fileExists(base(files[0]) + ".p7s"));
+    }
 }
 
 class CliTokenTest : public CliTest {

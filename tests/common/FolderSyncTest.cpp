@@ -80,12 +80,14 @@ TEST_F(FolderSync, AFileIsSyncedThenRenamedThenItsFolderSynced) {
 TEST_F(FolderSync, TheArchiveGoesThroughOurOwnSyncedTemporaryFile) {
     writeText(dir.file("podani.xml"), "<Pisemnost/>");
     const std::string archive = dir.file("podani.zip");
-    // New, and added to: both times one rename, synced on either side.
-    ASSERT_EQ(addFileToZip(dir.file("podani.xml"), archive, "podani.xml"), ArchiveResult::Added);
+    // New, and replaced: both times one rename, synced on either side.
+    ASSERT_EQ(addFileToZip(dir.file("podani.xml"), archive, "podani.xml").kind,
+              ArchiveResult::Added);
     expectSyncedAround(archive);
     calls.clear();
     watching = true;
-    ASSERT_EQ(addFileToZip(dir.file("podani.xml"), archive, "druhy.xml"), ArchiveResult::Added);
+    ASSERT_EQ(addFileToZip(dir.file("podani.xml"), archive, "podani.xml").kind,
+              ArchiveResult::Added);
     expectSyncedAround(archive);
 }
 

@@ -36,7 +36,7 @@ std::vector<unsigned char> submission(uint8_t pick) {
     return out;
 }
 
-// The new archive read back: the entry must be there once, with the bytes given.
+// The new archive read back: it must hold the entry alone, with the bytes given.
 void checkWritten(const std::vector<unsigned char>& archive, const std::string& name,
                   const std::vector<unsigned char>& data) {
     zip_error_t zerr;
@@ -52,10 +52,9 @@ void checkWritten(const std::vector<unsigned char>& archive, const std::string& 
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* n = zip_get_name(za.get(), static_cast<zip_uint64_t>(i), 0);
-        if (n && name == n) {
-            FUZZ_CHECK(found < 0, "the entry is in the archive twice");
-            found = i;
-        }
+        FUZZ_CHECK(n && name == n, "the archive holds another entry");
+        FUZZ_CHECK(found < 0, "the entry is in the archive twice");
+        found = i;
     }
     FUZZ_CHECK(found >= 0, "the entry is missing");
     ZipFilePtr f(zip_fopen_index(za.get(), static_cast<zip_uint64_t>(found), 0));
@@ -81,10 +80,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     };
     const ArchiveResult r = addToArchive(size > 1 ? &old : nullptr, xml, name, sink);
-    FUZZ_CHECK(r == ArchiveResult::Added || r == ArchiveResult::NotAnArchive ||
-                   r == ArchiveResult::WriteFailed,
+    // The new archive is made afresh from a small submission: writing it in
+    // memory cannot fail, whatever the old archive was.
+    FUZZ_CHECK(r.kind == ArchiveResult::Added || r.kind == ArchiveResult::NotAnArchive ||
+                   r.kind == ArchiveResult::OtherEntries,
                "an unexpected result");
-    FUZZ_CHECK(size > 1 || r == ArchiveResult::Added, "a new archive was not made");
-    if (r == ArchiveResult::Added) checkWritten(written, name, xml);
+    FUZZ_CHECK(size > 1 || r.kind == ArchiveResult::Added, "a new archive was not made");
+    FUZZ_CHECK(r.kind == ArchiveResult::Added || written.empty(), "a refused archive was written");
+    if (r.kind == ArchiveResult::OtherEntries) {
+        FUZZ_CHECK(!r.otherEntries.empty(), "other entries without their names");
+        for (const std::string& other : r.otherEntries)
+            FUZZ_CHECK(other != name, "the submission's own entry taken for another");
+    } else {
+        FUZZ_CHECK(r.otherEntries.empty(), "names of other entries without that result");
+    }
+    if (r.kind == ArchiveResult::Added) checkWritten(written, name, xml);
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "common/FreeWith.h"
 #include "common/Ossl.h"
 #include "tests/submit/Receipts.h"
+#include "tests/support/Pkcs12Iterations.h"
 #include "tests/support/TestCerts.h"
 
 namespace fs = std::filesystem;
@@ -137,6 +138,18 @@ void pkcs12Files() {
     write(t, "no-key.p12", testcerts::makePkcs12(cert.get(), nullptr, "", P12Kind::Plain));
     write(t, "foreign-cert.p12",
           testcerts::makePkcs12(nullptr, key, "", P12Kind::Plain, {other.get()}));
+    // Keys shrouded otherwise: inside an encrypted part, with scrypt.
+    write(t, "key-in-encrypted-part.p12",
+          testcerts::makePkcs12KeyInEncryptedPart(ecCert.get(), ecKey.get(), "heslo"));
+    write(t, "scrypt-key.p12", testcerts::makePkcs12ScryptKey(ecCert.get(), ecKey.get(), "heslo"));
+    // Minutes of key derivation per password tried (2^31-1 iterations), by
+    // the MAC and by the key: refused before any of it.
+    using testcerts::IterationsOf;
+    const auto modern = testcerts::makePkcs12(ecCert.get(), ecKey.get(), "heslo");
+    write(t, "mac-iterations-2147483647-minutes-per-try.p12",
+          testcerts::withIterations(modern, IterationsOf::Mac, 2147483647, "heslo"));
+    write(t, "key-iterations-2147483647-minutes-per-try.p12",
+          testcerts::withIterations(modern, IterationsOf::ShroudedKeys, 2147483647, "heslo"));
 }
 
 inline void discardZip(zip_t* za) {

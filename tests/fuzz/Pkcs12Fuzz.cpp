@@ -10,6 +10,7 @@
 
 #include "common/CryptoInit.h"
 #include "cert/Pkcs12File.h"
+#include "cert/Pkcs12Work.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 namespace {
@@ -65,6 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(!r.contents.key && !r.contents.cert && !r.contents.others,
                        "contents kept after a failure");
         }
+        // Only a file that asks for more than the limit is refused for it.
+        FUZZ_CHECK((r.failure == Pkcs12Failure::TooManyIterations) ==
+                       (r.iterations > kMaxPkcs12Iterations),
+                   "iterations refused within the limit, or counted without refusal");
         noteOutcome(r.failure);
         ERR_clear_error();
     }

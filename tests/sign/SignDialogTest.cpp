@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -271,6 +272,55 @@ TEST_F(SignDialogTest, AFileOfTheArchivesNameThatIsNoArchiveIsNeitherChangedNorS
     EXPECT_EQ(readBytes(dir.file("podani.zip")), bytesOf("poznámky, žádný archiv"));
     EXPECT_FALSE(fileExists(dir.file("podani.p7s")));
     EXPECT_EQ(sharedState().xmlSigned, 0);
+}
+
+// An archive with other files (the portal would get them too), or no file at
+// all but a FIFO or a folder: left as it is, with a message, nothing signed.
+TEST_F(SignDialogTest, WhatCannotBecomeTheSubmissionsArchiveIsNeitherChangedNorSigned) {
+    loadCertificate();
+    const std::string xml = dir.file("podani.xml"), zip = dir.file("podani.zip");
+    writeText(xml, "<KH1/>");
+    chooseSubmission(xml);
+    tickControlStatement();
+    const std::string notAFile =
+        "soubor " + zip +
+        " není běžný soubor (je to složka, roura nebo zařízení), nebyl změněn ani podepsán";
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::string message;
+    } cases[] = {
+        {"other files",
+         [&] {
+             std::vector<std::pair<std::string, std::string>> entries{{"podani.xml", "<stare/>"}};
+             for (int i = 1; i <= 7; ++i)
+                 entries.push_back({"příloha " + std::to_string(i) + ".pdf", ""});
+             signcheck::makeZip(zip, entries);
+         },
+         "Archiv " + zip +
+             " obsahuje i jiné soubory (příloha 1.pdf, příloha 2.pdf, příloha 3.pdf, příloha "
+             "4.pdf, příloha 5.pdf, …); podání musí být v archivu samo. Archiv přesuňte jinam a "
+             "podepište znovu."},
+        {"FIFO", [&] { ASSERT_EQ(mkfifo(zip.c_str(), 0600), 0); }, notAFile},
+        {"folder", [&] { std::filesystem::create_directory(zip); }, notAFile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(zip);
+        c.make();
+        const auto type = std::filesystem::status(zip).type();
+        const auto bytes = type == std::filesystem::file_type::regular
+                               ? readBytes(zip)
+                               : std::vector<unsigned char>();
+
+        sign(c.message);
+        EXPECT_EQ(std::filesystem::status(zip).type(), type);
+        if (type == std::filesystem::file_type::regular) {
+            EXPECT_EQ(readBytes(zip), bytes);
+        }
+        EXPECT_FALSE(fileExists(dir.file("podani.p7s")));
+        EXPECT_EQ(sharedState().xmlSigned, 0);
+    }
 }
 
 TEST_F(SignDialogTest, WhatIsMadeFromAPrivateSubmissionStaysPrivate) {

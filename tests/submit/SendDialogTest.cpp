@@ -167,7 +167,7 @@ TEST_F(SendDialogTest, AStaleSignatureIsNotSent) {
                                 " se od podpisu změnil. Podepište ho znovu."));
     // The archive signed, then the XML edited: the archive holds the old XML.
     std::remove(dir.file("podani.zip").c_str());
-    ASSERT_EQ(addFileToZip(dir.file("podani.xml"), dir.file("podani.zip"), "podani.xml"),
+    ASSERT_EQ(addFileToZip(dir.file("podani.xml"), dir.file("podani.zip"), "podani.xml").kind,
               ArchiveResult::Added);
     writeText(dir.file("podani.p7s"), derPkcs7(asText(dir.file("podani.zip"))));
     writeText(dir.file("podani.xml"), "<Pisemnost>upraveno</Pisemnost>");

@@ -15,6 +15,7 @@
 
 #include "sign/ControlArchive.h"
 #include "submit/Sending.h"
+#include "tests/sign/SignCheck.h"
 #include "tests/submit/SignedSubmission.h"
 #include "tests/support/TempDir.h"
 
@@ -33,17 +34,7 @@ std::string bodyOf(const RequestBody& body) {
 void writeArchive(const std::string& path,
                   const std::vector<std::pair<std::string, std::string>>& entries) {
     std::remove(path.c_str());
-    for (const auto& [name, bytes] : entries) {
-        std::vector<unsigned char> archive;
-        const auto existing = fileExists(path) ? readBytes(path) : std::vector<unsigned char>();
-        ASSERT_EQ(addToArchive(fileExists(path) ? &existing : nullptr, bytesOf(bytes), name,
-                               [&](const unsigned char* b, size_t n) {
-                                   archive.insert(archive.end(), b, b + n);
-                                   return true;
-                               }),
-                  ArchiveResult::Added);
-        writeBytes(path, archive);
-    }
+    signcheck::makeZip(path, entries);
 }
 
 // The reasons that tests here cannot bring about for real (a name lookup

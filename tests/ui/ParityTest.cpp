@@ -202,8 +202,7 @@ TEST_F(ParityTest, EachKindOfAnswerMeansTheSameToBoth) {
         std::vector<ShownMessage> shown;
         // One box or more: the portal's messages, then what they mean.
         wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON4"), ExpectMessage::Any(&shown),
-                      ExpectMessage::Any(&shown).Optional(),
-                      ExpectMessage::Any(&shown).Optional());
+                      ExpectMessage::Any(&shown).Optional(), ExpectMessage::Any(&shown).Optional());
         const Verdict window = dialog->lastVerdict().value_or(Verdict::InputProblem);
 
         server.willAnswer(c.answer);

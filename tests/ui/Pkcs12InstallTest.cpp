@@ -33,6 +33,12 @@ TEST_F(Pkcs12InstallTest, FailuresInTheDialogsWords) {
     EXPECT_EQ(pkcs12FailureMessage(Pkcs12Failure::CannotOpen, wxString::FromUTF8("/tmp/chybí.pfx"))
                   .utf8_string(),
               "Nelze načíst soubor /tmp/chybí.pfx");
+    EXPECT_EQ(pkcs12FailureMessage(Pkcs12Failure::TooManyIterations,
+                                   wxString::FromUTF8("/tmp/pomalý.pfx"), 2147483647)
+                  .utf8_string(),
+              "Soubor /tmp/pomalý.pfx požaduje 2147483647 iterací odvozování klíče, certifikát "
+              "z něj nebyl načten. Skutečné soubory s certifikátem PKCS#12 jich mají nejvýš "
+              "několik set tisíc.");
     // A file that cannot sign is reported too.
     for (Pkcs12Failure failure : {Pkcs12Failure::NoKey, Pkcs12Failure::NoCertForKey}) {
         EXPECT_FALSE(pkcs12FailureMessage(failure, wxString()).empty())

@@ -705,7 +705,8 @@ TEST_F(SendingTest, RefusesBeforeSendingAndTouchesNothing) {
     // The archive that was signed passes when it holds the XML as it is now.
     controlStatement = true;
     std::remove(dir.file("podani.zip").c_str());
-    ASSERT_EQ(addFileToZip(xmlPath, dir.file("podani.zip"), "podani.xml"), ArchiveResult::Added);
+    ASSERT_EQ(addFileToZip(xmlPath, dir.file("podani.zip"), "podani.xml").kind,
+              ArchiveResult::Added);
     writeBytes(dir.file("podani.p7s"), bytesOf(derPkcs7(fileNow("podani.zip"))));
     SendPlan p;
     EXPECT_FALSE(plan(nowhere, p));
