@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 
 #include <sys/stat.h>
 
@@ -94,6 +95,7 @@ SignOutcome SigningSession::sign(const std::string& xmlPath, bool controlStateme
     if (controlStatement) {
         out.archive = addFileToZip(xmlPath, out.archivePath, archiveEntryName(xmlPath), modeLimit);
         if (out.archive.kind != ArchiveResult::Added) {
+            out.error = out.archive.error;
             out.kind = SignOutcomeKind::ArchiveFailed;
             out.verdict = Verdict::InputProblem;
             return out;
@@ -101,7 +103,8 @@ SignOutcome SigningSession::sign(const std::string& xmlPath, bool controlStateme
         signedFile = out.archivePath;
     }
 
-    out.sign = signFile(signer_.cert, signer_.key, signedFile, out.signaturePath, modeLimit);
+    out.sign = signFile(signer_.cert, signer_.key, signedFile, out.signaturePath, modeLimit,
+                        std::time(nullptr), &out.error);
     if (out.sign != SignResult::Signed) {
         out.kind = SignOutcomeKind::SigningFailed;
         out.verdict = Verdict::InputProblem;

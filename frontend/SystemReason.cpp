@@ -9,6 +9,8 @@ std::string systemReason(int error) {
             return "na disku není místo";
         case EDQUOT:
             return "je vyčerpána kvóta disku";
+        case EFBIG:
+            return "soubor by byl větší, než systém dovolí";
         case EACCES:
         case EPERM:
             return "přístup odepřen";

@@ -115,7 +115,11 @@ ArchiveResult addFileToZip(const std::string& sourcePath, const std::string& arc
     // Read first: an unreadable submission must not leave a half-made archive.
     const CappedRead source = readFileUpTo(sourcePath, kMaxArchiveInput);
     if (source.status == CappedReadStatus::TooLarge) return ArchiveResult::SourceTooLarge;
-    if (source.status != CappedReadStatus::Ok) return ArchiveResult::SourceUnreadable;
+    if (source.status != CappedReadStatus::Ok) {
+        ArchiveResult unreadable(ArchiveResult::SourceUnreadable);
+        unreadable.error = source.error;
+        return unreadable;
+    }
 
     // The existing archive is read into memory, and only read.
     CappedRead old;
@@ -130,14 +134,24 @@ ArchiveResult addFileToZip(const std::string& sourcePath, const std::string& arc
     // libzip's own temporary file is never synced; ours is, and so is the folder.
     AtomicFile out(archivePath, modeLimit);
     bool opened = false;
+    int writeError = 0;
     const ArchiveSink toFile = [&](const unsigned char* bytes, size_t size) {
-        if (!opened && !(opened = out.open())) return false;
-        return std::fwrite(bytes, 1, size, out.stream()) == size;
+        if (!opened && !(opened = out.open())) {
+            writeError = out.errorCode();
+            return false;
+        }
+        if (std::fwrite(bytes, 1, size, out.stream()) == size) return true;
+        writeError = errno;
+        return false;
     };
     ArchiveResult result =
         addToArchive(existed ? &old.data : nullptr, source.data, entryName, toFile);
+    if (result.kind == ArchiveResult::WriteFailed) result.error = writeError;
     if (result.kind != ArchiveResult::Added) return result;
-    return opened && out.commit() ? ArchiveResult::Added : ArchiveResult::WriteFailed;
+    if (opened && out.commit()) return ArchiveResult::Added;
+    ArchiveResult failed(ArchiveResult::WriteFailed);
+    failed.error = out.errorCode();
+    return failed;
 }
 
 ArchiveResult addToArchive(const std::vector<unsigned char>* existing,

@@ -25,6 +25,7 @@ struct ArchiveResult {
     };
     Kind kind;
     std::vector<std::string> otherEntries;  // OtherEntries: each name once, in archive order
+    int error = 0;  // SourceUnreadable, WriteFailed: the system's reason (errno), when known
 
     // Every kind but OtherEntries is the whole result.
     ArchiveResult(Kind k) : kind(k) {}

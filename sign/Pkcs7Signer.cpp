@@ -1,5 +1,6 @@
 #include "sign/Pkcs7Signer.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -87,15 +88,25 @@ std::optional<EmbeddedContentLayout> expectedLayout(PKCS7* p7, EVP_PKEY* key, ui
 }  // namespace
 
 SignResult signFile(X509* cert, EVP_PKEY* key, const std::string& inputPath,
-                    const std::string& outputPath, mode_t modeLimit, std::time_t signingTime) {
+                    const std::string& outputPath, mode_t modeLimit, std::time_t signingTime,
+                    int* error) {
+    int ignored = 0;
+    int& why = error ? *error : ignored;
+    why = 0;
+    // A failure with the system's reason.
+    auto failed = [&why](SignResult result, int reason) {
+        why = reason;
+        return result;
+    };
     struct stat st {};
-    if (stat(inputPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return SignResult::InputUnreadable;
+    if (stat(inputPath.c_str(), &st) != 0) return failed(SignResult::InputUnreadable, errno);
+    if (!S_ISREG(st.st_mode)) return SignResult::InputUnreadable;
     if (!cert || !key) return SignResult::SigningFailed;
 
     // fopen() succeeds on a folder, which would then read as empty.
     FilePtr in(std::fopen(inputPath.c_str(), "rb"));
-    if (!in || fstat(fileno(in.get()), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!in) return failed(SignResult::InputUnreadable, errno);
+    if (fstat(fileno(in.get()), &st) != 0 || !S_ISREG(st.st_mode))
         return SignResult::InputUnreadable;
     posix_fadvise(fileno(in.get()), 0, 0, POSIX_FADV_SEQUENTIAL);
 
@@ -121,12 +132,19 @@ SignResult signFile(X509* cert, EVP_PKEY* key, const std::string& inputPath,
     }
 
     AtomicFile out(outputPath, modeLimit);
-    if (!out.open()) return SignResult::OutputFailed;
+    if (!out.open()) return failed(SignResult::OutputFailed, out.errorCode());
     FILE* o = out.stream();
-    auto put = [o](const std::vector<unsigned char>& bytes) {
-        return std::fwrite(bytes.data(), 1, bytes.size(), o) == bytes.size();
+    int writeError = 0;
+    auto put = [o, &writeError](const std::vector<unsigned char>& bytes) {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), o) == bytes.size()) return true;
+        writeError = errno;
+        return false;
     };
-    if (!put(expected->head)) return SignResult::OutputFailed;
+    auto writeFailedWhy = [&] { return failed(SignResult::OutputFailed, writeError); };
+    auto commitFailedWhy = [&] {
+        return failed(SignResult::OutputFailed, writeError ? writeError : out.errorCode());
+    };
+    if (!put(expected->head)) return writeFailedWhy();
 
     // One reading: each chunk is digested and written, so the signature
     // covers exactly the bytes in the file, whatever happens to the input.
@@ -135,12 +153,13 @@ SignResult signFile(X509* cert, EVP_PKEY* key, const std::string& inputPath,
     const auto size = readAll(in.get(), buffer, [&](const unsigned char* data, size_t n) {
         if (BIO_write(digest.get(), data, static_cast<int>(n)) != static_cast<int>(n)) return false;
         writeFailed = std::fwrite(data, 1, n, o) != n;
+        if (writeFailed) writeError = errno;
         return !writeFailed;
     });
-    if (writeFailed) return SignResult::OutputFailed;
+    if (writeFailed) return writeFailedWhy();
     if (!size) {
         ERR_clear_error();
-        return SignResult::InputUnreadable;
+        return failed(SignResult::InputUnreadable, std::ferror(in.get()) ? errno : 0);
     }
     // Adds the message digest and signs the attributes (on the token for a token key).
     if (PKCS7_dataFinal(p7.get(), digest.get()) != 1) {
@@ -154,7 +173,7 @@ SignResult signFile(X509* cert, EVP_PKEY* key, const std::string& inputPath,
         return SignResult::SigningFailed;
     }
     if (layout->head == expected->head) {
-        if (!put(layout->tail) || !out.commit()) return SignResult::OutputFailed;
+        if (!put(layout->tail) || !out.commit()) return commitFailedWhy();
         return SignResult::Signed;
     }
 
@@ -171,15 +190,16 @@ SignResult signFile(X509* cert, EVP_PKEY* key, const std::string& inputPath,
         ERR_clear_error();
         return SignResult::SigningFailed;
     }
-    if (std::fflush(o) != 0 || ftruncate(fileno(o), 0) != 0 || fseeko(o, 0, SEEK_SET) != 0 ||
-        !put(layout->head))
-        return SignResult::OutputFailed;
+    if (std::fflush(o) != 0 || ftruncate(fileno(o), 0) != 0 || fseeko(o, 0, SEEK_SET) != 0)
+        return failed(SignResult::OutputFailed, errno);
+    if (!put(layout->head)) return writeFailedWhy();
     const auto copied = readAll(in.get(), buffer, [&](const unsigned char* data, size_t n) {
         if (EVP_DigestUpdate(copyDigest.get(), data, n) != 1) return false;
         writeFailed = std::fwrite(data, 1, n, o) != n;
+        if (writeFailed) writeError = errno;
         return !writeFailed;
     });
-    if (writeFailed) return SignResult::OutputFailed;
+    if (writeFailed) return writeFailedWhy();
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int mdLength = 0;
     if (!copied || *copied != *size || EVP_DigestFinal_ex(copyDigest.get(), md, &mdLength) != 1 ||
@@ -187,6 +207,6 @@ SignResult signFile(X509* cert, EVP_PKEY* key, const std::string& inputPath,
         ERR_clear_error();
         return SignResult::InputUnreadable;
     }
-    if (!put(layout->tail) || !out.commit()) return SignResult::OutputFailed;
+    if (!put(layout->tail) || !out.commit()) return commitFailedWhy();
     return SignResult::Signed;
 }

@@ -20,10 +20,13 @@ enum class SignResult {
 // Signs the bytes of inputPath exactly as they are and writes the result to
 // outputPath through a temporary file in the same folder. The key is only
 // used, never exported, so a key that lives on a token works the same way.
-// The file is read twice (digest, then copy) and never held in memory, so
-// its size is not limited; bytes that differ between the two readings sign
-// nothing. A new signature file gets at most the permission bits modeLimit.
-// signingTime goes into the signed attributes.
+// The file is read once as it is digested and written, never held in memory,
+// so its size is not limited; only when the structure's head comes out other
+// than foreseen is it read a second time, and bytes that differ between the
+// two readings sign nothing. A new signature file gets at most the permission
+// bits modeLimit. signingTime goes into the signed attributes. On
+// InputUnreadable and OutputFailed, error (if given) receives the system's
+// reason (errno), or 0 when there is none.
 SignResult signFile(X509* cert, EVP_PKEY* key, const std::string& inputPath,
                     const std::string& outputPath, mode_t modeLimit = kNoFileModeLimit,
-                    std::time_t signingTime = std::time(nullptr));
+                    std::time_t signingTime = std::time(nullptr), int* error = nullptr);

@@ -219,9 +219,10 @@ TEST_F(FaultInjectionTest, AFullDiskLosesNoEarlierFile) {
     fillUp(work);
     const Snapshot before = snapshot(work);
 
-    sign(kCannotCreate);
+    // A full disk says so.
+    sign(kCannotCreate + std::string(" (na disku není místo)"));
     tick(true);
-    sign(kArchiveUnwritable);
+    sign(kArchiveUnwritable + std::string(" (na disku není místo)"));
     // The receipt goes to the user's fallback folder instead.
     TestServer server;
     send(server, "Odesláno. Soubor s potvrzením o odeslání: " +

@@ -220,12 +220,12 @@ TEST_F(SignDialogTest, AFailureKeepsTheEarlierSignatureAndTheSignedFlag) {
          [](const std::string& w) {
              writeText(w + "/podani.xml", "<a>" + std::string(200 * 1024, 'x') + "</a>");
          },
-         text(kCannotCreate), true},
+         text(kCannotCreate + std::string(" (soubor by byl větší, než systém dovolí)")), true},
         {"disk full while writing the archive", true,
          [&](const std::string& w) {
              writeText(w + "/podani.xml", "<a>" + noise(200 * 1024) + "</a>");
          },
-         text(kArchiveUnwritable), true},
+         text(kArchiveUnwritable + std::string(" (soubor by byl větší, než systém dovolí)")), true},
     };
     int n = 0;
     for (const auto& c : cases) {
