@@ -7,13 +7,14 @@
 
 #include "app/CommandLine.h"
 #include "common/CoreDumps.h"
+#include "frontend/SystemReason.h"
 #include "ui/DialogProgram.h"
 
 int main(int argc, char** argv) {
     // A token's PIN must not land in a core file.
     if (const int e = forbidCoreDumps())
         std::fprintf(stderr, "Výpis paměti programu (core dump) nelze zakázat: %s\n",
-                     std::strerror(e));
+                     systemReason(e).c_str());
     const CommandLine commandLine =
         parseCommandLine(std::vector<std::string>(argv, argv + argc), std::getenv("SSL_CERT_FILE"));
     if (!commandLine.run) {

@@ -1,168 +1,77 @@
-#include <cstring>
 #include <string>
 
 #include "cli/Commands.h"
 #include "common/CryptoInit.h"
 #include "filing/SendStep.h"
 #include "frontend/PortalOption.h"
-#include "frontend/SignTexts.h"
+#include "frontend/SendTexts.h"
 
 namespace cli {
 
 namespace {
 
-const char kCheckFirst[] =
-    " Podání mohlo na podatelnu dorazit; než ho odešlete znovu, ověřte v systému EPO nebo v "
-    "datové schránce, zda bylo podáno.";
-const char kNotFiledUnlessChecked[] =
-    " Podání nepovažujte za podané, dokud ho neověříte v systému EPO nebo v datové schránce.";
-const char kNothingSent[] = "Nic nebylo odesláno.";
-
-std::string reasonText(const TransferResult& r) {
-    switch (r.reason) {
-        case FailureReason::Untrusted:
-            return "certifikát EET brány není důvěryhodný";
-        case FailureReason::HostNotFound:
-            return "adresu EET brány se nepodařilo najít";
-        case FailureReason::Refused:
-            return "EET brána spojení odmítla";
-        case FailureReason::TimedOut:
-            return "EET brána neodpověděla včas";
-        case FailureReason::TooLarge:
-            return "odpověď EET brány byla příliš velká, nebyla uložena";
-        case FailureReason::Broken:
-            return "spojení se během přenosu přerušilo";
-        case FailureReason::Proxy:
-            return "proxy server " + r.proxy + " spojení s EET bránou nezprostředkoval" +
-                   (r.proxyStatus ? " (HTTP " + std::to_string(r.proxyStatus) + ")" : "") +
-                   ", k EET bráně nic neodešlo; proxy určují proměnné prostředí https_proxy a "
-                   "no_proxy";
-        case FailureReason::BodyChanged:
-            return "soubor s podpisem se během odesílání změnil nebo ho nelze přečíst, "
-                   "odesílání bylo přerušeno";
-        case FailureReason::None:
-        case FailureReason::Other:
-            break;
-    }
-    return r.error;
-}
-
-std::string asideNote(const KeptFile& kept) {
-    return kept.asidePath.empty() ? ""
-                                  : " Dřívější soubor je zachován jako " + kept.asidePath + ".";
-}
-
-std::string fallbackNote(const SendOutcome& o) {
-    if (!o.inFallbackFolder) return "";
-    return " Odpověď EET brány nešlo uložit vedle podání jako " + o.besidePath + " (" +
-           std::strerror(o.besideError) + "), proto je uložena v " + o.savedPath + ".";
-}
-
-struct Line {
-    std::string outcome;  // for scripts
-    std::string text;     // for people
-};
-
-Line describe(const SendOutcome& o) {
-    const Receipt& r = o.receipt;
-    const std::string filing = "číslo " + r.number + ", datum " + r.date;
+// The outcome's name for scripts.
+std::string outcomeName(const SendOutcome& o) {
     switch (o.kind) {
         case SendOutcomeKind::Filed:
-            return {"filed", "podáno, " + filing + ", potvrzení " + o.savedPath +
-                                 asideNote(o.kept) + fallbackNote(o)};
+            return "filed";
         case SendOutcomeKind::Offline:
-            return {"accepted-later",
-                    "EET brána velké podání převzala ke zpracování později, ID předání " +
-                        o.offlineId + ", heslo " + o.offlinePassword +
-                        (o.kept.ok ? ", odpověď v souboru " + o.savedPath + asideNote(o.kept)
-                                   : "; odpověď se nepodařilo uložit do souboru " + o.savedPath +
-                                         ": " + o.kept.error) +
-                        fallbackNote(o)};
+            return o.dryRun ? "dry-run-handover" : "accepted-later";
         case SendOutcomeKind::ReceiptNotSaved:
-            return {"receipt-not-saved",
-                    "odesláno, ale potvrzení se nepodařilo uložit do souboru " + o.savedPath +
-                        ": " + o.kept.error +
-                        (r.hasFiling ? "; " + filing + ", heslo " + r.password : "")};
+            return "receipt-not-saved";
         case SendOutcomeKind::ReceiptUnverifiable:
-            return {"receipt-unverifiable",
-                    "EET brána vrátila potvrzení, které nelze ověřit; uloženo jako " + o.savedPath +
-                        "." + kNotFiledUnlessChecked + asideNote(o.kept) + fallbackNote(o)};
+            return "receipt-unverifiable";
         case SendOutcomeKind::TestFacility:
-            return {o.dryRun ? "checked" : "test-facility",
-                    o.dryRun ? "podatelna podání zkontrolovala a vrátila zkušební potvrzení, nic "
-                               "nebylo podáno"
-                             : "EET brána vrátila potvrzení testovacího zařízení, nic nebylo "
-                               "podáno"};
+            return o.dryRun ? "checked" : "test-facility";
         case SendOutcomeKind::DryRunReceipt:
-            return {"dry-run-receipt",
-                    "na zkušební odeslání vrátila EET brána skutečné potvrzení (" + filing + ")" +
-                        (o.kept.ok ? ", uloženo do souboru " + o.savedPath
-                                   : ", nepodařilo se ho uložit: " + o.kept.error) +
-                        ". Ověřte v systému EPO nebo v datové schránce, zda podání nebylo přesto "
-                        "podáno." +
-                        fallbackNote(o)};
+            return "dry-run-receipt";
         case SendOutcomeKind::ErrorList:
-            if (o.cleanTestCheck)
-                return o.dryRun ? Line{"checked",
-                                       "podatelna podání zkontrolovala a nenašla chybu, nic nebylo "
-                                       "podáno"}
-                                : Line{"test-mode",
-                                       "EET brána odpověděla v testovacím režimu, nic nebylo "
-                                       "podáno"};
-            if (o.dryRun)
-                return o.stops ? Line{"check-failed",
-                                      "podatelna v podání našla chyby, které by podání zastavily; "
-                                      "nic nebylo podáno"}
-                               : Line{"checked-with-warnings",
-                                      "podatelna v podání našla jen upozornění; nic nebylo podáno"};
-            if (o.stops)
-                return {"refused",
-                        "EET brána podání zastavila kvůli chybám, podání nebylo přijato"};
-            return {"warnings-only",
-                    std::string("EET brána hlásí jen upozornění, potvrzení ale nevrátila.") +
-                        kNotFiledUnlessChecked};
+            if (o.cleanTestCheck) return o.dryRun ? "checked" : "test-mode";
+            if (o.dryRun) return o.stops ? "check-failed" : "checked-with-warnings";
+            return o.stops ? "refused" : "warnings-only";
         case SendOutcomeKind::UnexpectedAnswer: {
             const long s = o.transfer.httpStatus;
-            const std::string code = "HTTP " + std::to_string(s);
-            if (s >= 400 && s < 500)
-                return {"refused",
-                        "EET brána podání odmítla (" + code + "), podání nebylo přijato"};
-            if (s >= 500 && s < 600)
-                return {"server-error",
-                        "EET brána hlásí chybu serveru (" + code + "), podání nebylo přijato"};
-            return {"unexpected-answer",
-                    "EET brána odpověděla něčím, co není potvrzení o podání (" + code + ")." +
-                        kNotFiledUnlessChecked};
+            if (s >= 400 && s < 500) return "refused";
+            if (s >= 500 && s < 600) return "server-error";
+            return "unexpected-answer";
         }
         case SendOutcomeKind::Cancelled:
         case SendOutcomeKind::NoConnection:
             break;
     }
-    return {"no-connection", "spojení s EET bránou se nezdařilo: " + reasonText(o.transfer) + "." +
-                                 (o.transfer.requestSent && !o.dryRun ? kCheckFirst : "")};
+    return "no-connection";
 }
 
-Line refusal(const PlanProblem& p) {
-    switch (p.kind) {
+std::string refusalName(const PrepareOutcome& prepared) {
+    if (prepared.kind == PrepareKind::Busy) return "busy";
+    switch (prepared.problem->kind) {
         case PlanRefusal::NoEmail:
-            return {"no-email", "nevyplnili jste e-mail"};
+            return "no-email";
         case PlanRefusal::EmailCharacter:
-            return {"bad-email", "e-mail obsahuje znak „" + p.detail + "“, který nelze odeslat"};
+            return "bad-email";
         case PlanRefusal::SignatureUnreadable:
-            return {"not-signed", "soubor s podpisem " + p.detail +
-                                      " nelze přečíst nebo je prázdný; podepište ho"};
+            return "not-signed";
         case PlanRefusal::SignatureTooLarge:
-            return {"signature-too-large",
-                    "soubor s podpisem " + p.detail + " je příliš velký k odeslání"};
+            return "signature-too-large";
         case PlanRefusal::StaleSignature:
-            return {"stale-signature",
-                    "soubor " + p.detail + " se od podpisu změnil; podepište ho znovu"};
+            return "stale-signature";
         case PlanRefusal::AnswerCannotBeKept:
-            return {"cannot-keep-answer", "odpověď EET brány by nešlo uložit vedle podání (" +
-                                              p.detail + ": " + std::strerror(p.error) +
-                                              "), nic nebylo odesláno"};
+            return "cannot-keep-answer";
     }
-    return {"not-signed", ""};
+    return "not-signed";
+}
+
+// A filing in one line: the window says the same at length.
+std::string filedLine(const SendOutcome& o) {
+    const Receipt& r = o.receipt;
+    std::string text = "podáno, číslo " + r.number + ", datum " + r.date + ", potvrzení " +
+                       o.savedPath + "; zapečetil " +
+                       (r.sealedBy.empty() ? "neznámé" : r.sealedBy) +
+                       (r.chainTrusted ? ", ověřeno ke kořenové autoritě"
+                                       : ", cesta ke kořenové autoritě neověřena");
+    const std::string notes = texts::oneLine(texts::keptAsideNote(o.kept, pathAsGiven) +
+                                             texts::fallbackNote(o, pathAsGiven));
+    return text + "." + (notes.empty() ? "" : " " + notes);
 }
 
 FileReport sendOne(const SendOptions& o, const std::string& xml) {
@@ -176,19 +85,10 @@ FileReport sendOne(const SendOptions& o, const std::string& xml) {
     request.eitherSigned = true;
     PrepareOutcome prepared = prepareSending(request, o.portal);
     report.verdict = prepared.verdict;
-    switch (prepared.kind) {
-        case PrepareKind::Busy:
-            report.outcome = "busy";
-            report.text = texts::busy(xml, kNothingSent);
-            return report;
-        case PrepareKind::Refused: {
-            const Line line = refusal(*prepared.problem);
-            report.outcome = line.outcome;
-            report.text = line.text;
-            return report;
-        }
-        case PrepareKind::Ready:
-            break;
+    if (prepared.kind != PrepareKind::Ready) {
+        report.outcome = refusalName(prepared);
+        report.text = texts::oneLine(texts::prepareRefusal(prepared, xml, pathAsGiven));
+        return report;
     }
     PreparedSending& sending = *prepared.prepared;
     if (needsConsentToFileAgain(sending) && !o.again) {
@@ -204,20 +104,49 @@ FileReport sendOne(const SendOptions& o, const std::string& xml) {
         return report;
     }
     const SendOutcome outcome = sendPrepared(sending, [] { return true; });
-    const Line line = describe(outcome);
-    report.outcome = line.outcome;
-    report.text = line.text;
+    report.outcome = outcomeName(outcome);
     report.verdict = verdictOf(outcome);
-    for (const std::string& m : outcome.gatewayMessages)
-        report.before.push_back("Zpráva z EET brány: " + m);
+    report.text = outcome.kind == SendOutcomeKind::Filed
+                      ? filedLine(outcome)
+                      : texts::oneLine(texts::outcomeText(
+                            outcome, sending.plan.request.limits.maxAnswerBytes, pathAsGiven));
+    const std::string afterword = texts::outcomeAfterword(outcome, pathAsGiven);
+    if (!afterword.empty()) report.text += " " + texts::oneLine(afterword);
+
+    std::vector<std::string> said;
+    std::vector<JsonLine> findings;
+    for (const Finding& f : outcome.findings) {
+        said.push_back(f.text);
+        report.before.push_back(std::string(texts::kGatewayCaption) + ": " +
+                                texts::oneLine(texts::findingMessage(f)));
+        findings.push_back(JsonLine()
+                               .text("type", f.type)
+                               .text("code", f.code)
+                               .text("section", f.section)
+                               .text("item", f.item)
+                               .text("row", f.row)
+                               .text("detail", f.detail)
+                               .text("text", f.text));
+    }
+    for (const std::string& m : outcome.gatewayMessages) {
+        said.push_back(m);
+        report.before.push_back(std::string(texts::kGatewayCaption) + ": " + m);
+    }
     JsonLine& j = report.details;
-    if (!outcome.receipt.number.empty()) j.text("number", outcome.receipt.number);
-    if (!outcome.receipt.date.empty()) j.text("date", outcome.receipt.date);
+    const Receipt& r = outcome.receipt;
+    if (!r.number.empty()) j.text("number", r.number);
+    if (!r.date.empty()) j.text("date", r.date);
+    if (!r.sealedBy.empty()) {
+        j.text("sealed_by", r.sealedBy);
+        j.flag("chain_trusted", r.chainTrusted);
+    }
     if (!outcome.savedPath.empty() && outcome.kept.ok) j.path("saved", outcome.savedPath);
+    if (outcome.inFallbackFolder) j.path("not_beside", outcome.besidePath);
     if (!outcome.kept.asidePath.empty()) j.path("kept_aside", outcome.kept.asidePath);
     if (!outcome.offlineId.empty()) j.text("handover_id", outcome.offlineId);
     if (outcome.transfer.httpStatus) j.number("http_status", outcome.transfer.httpStatus);
-    if (!outcome.gatewayMessages.empty()) j.texts("messages", outcome.gatewayMessages);
+    if (!said.empty()) j.texts("messages", said);
+    if (!findings.empty()) j.objects("findings", findings);
     return report;
 }
 

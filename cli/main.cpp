@@ -11,6 +11,7 @@
 #include "cli/Commands.h"
 #include "cli/UsageError.h"
 #include "common/CoreDumps.h"
+#include "frontend/SystemReason.h"
 #include "frontend/PortalOption.h"
 #include "submit/Endpoint.h"
 
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
     // A token's PIN, held for the whole batch, must not land in a core file.
     if (const int e = forbidCoreDumps())
         std::fprintf(stderr, "Výpis paměti programu (core dump) nelze zakázat: %s\n",
-                     std::strerror(e));
+                     systemReason(e).c_str());
     CLI::App app("Podepíše, odešle a ověří podání daňové správě (XML z EPO) v dávce, bez okna.",
                  "tarnovel-cli");
     app.set_help_flag("-h,--help", "Vypíše nápovědu a skončí.");

@@ -1,5 +1,7 @@
 #include "frontend/PortalOption.h"
 
+#include "frontend/SystemReason.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -69,5 +71,5 @@ std::optional<std::string> trustFileProblem(const endpoint::Target& target) {
     }
     if (file.error == ENOENT || file.error == ENOTDIR)
         return named + "neexistuje. Nic nebylo odesláno.";
-    return named + "nelze přečíst (" + std::strerror(file.error) + "). Nic nebylo odesláno.";
+    return named + "nelze přečíst (" + systemReason(file.error) + "). Nic nebylo odesláno.";
 }

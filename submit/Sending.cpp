@@ -223,43 +223,22 @@ SendOutcome concludeSending(const TransferResult& result, const SendPlan& plan) 
         concludeReceipt(answer, result.body, plan, out);
         return out;
     }
-    out.gatewayMessages = gatewayMessages(result.body);
     switch (answer.kind) {
         case AnswerKind::ErrorList:
             out.kind = SendOutcomeKind::ErrorList;
+            out.findings = answer.findings;
             out.cleanTestCheck = isCleanTestCheck(answer.findings);
             out.stops = anyStops(answer.findings);
             break;
         case AnswerKind::Offline:
+            out.gatewayMessages = gatewayMessages(result.body);
             concludeOffline(answer, result.body, plan, out);
             break;
         case AnswerKind::Receipt:
         case AnswerKind::Other:
+            out.gatewayMessages = gatewayMessages(result.body);
             out.kind = SendOutcomeKind::UnexpectedAnswer;
             break;
     }
     return out;
-}
-
-bool isFiled(const SendOutcome& o) {
-    switch (o.kind) {
-        case SendOutcomeKind::Filed:
-        case SendOutcomeKind::Offline:
-            return true;
-        case SendOutcomeKind::ReceiptNotSaved:
-            return o.receipt.hasFiling;
-        default:
-            return false;
-    }
-}
-
-bool isRefusedByPortal(const SendOutcome& o) {
-    switch (o.kind) {
-        case SendOutcomeKind::ErrorList:
-            return !o.dryRun && !o.cleanTestCheck && o.stops;
-        case SendOutcomeKind::UnexpectedAnswer:
-            return o.transfer.httpStatus >= 400 && o.transfer.httpStatus < 500;
-        default:
-            return false;
-    }
 }

@@ -95,7 +95,10 @@ struct SendOutcome {
     // The transfer's status, reason, error, httpStatus, requestSent, proxy and
     // proxyStatus (body dropped).
     TransferResult transfer;
-    // What the portal says in words, in order (UTF-8), whatever the answer.
+    // ErrorList: each finding as the portal wrote it.
+    std::vector<Finding> findings;
+    // Any other answer: what the portal says in words in text tags, in
+    // order (UTF-8), whatever the answer is.
     std::vector<std::string> gatewayMessages;
     Receipt receipt;
     bool cleanTestCheck = false;  // ErrorList: only the test mode's note
@@ -112,10 +115,6 @@ struct SendOutcome {
 };
 
 // Reads the answer, keeps what must be kept without losing an earlier
-// receipt, and says what happened.
+// receipt, and says what happened (what that means for the filing is
+// filing/SendStep.h's verdictOf).
 SendOutcome concludeSending(const TransferResult& result, const SendPlan& plan);
-
-// Whether the outcome is a filing the portal confirmed (with or without a
-// saved receipt), a refusal by the portal, or neither known.
-bool isFiled(const SendOutcome& outcome);
-bool isRefusedByPortal(const SendOutcome& outcome);

@@ -298,7 +298,7 @@ TEST_F(CliTest, AFailureNamesItsCause) {
         {dir.file("chybi.pem"), " (proměnná prostředí SSL_CERT_FILE) neexistuje."},
         {dir.path(), " (proměnná prostředí SSL_CERT_FILE) není obyčejný soubor."},
         {root ? "" : dir.file("zamceno.pem"),
-         " (proměnná prostředí SSL_CERT_FILE) nelze přečíst (Permission denied)."},
+         " (proměnná prostředí SSL_CERT_FILE) nelze přečíst (přístup odepřen)."},
     };
     for (const TrustCase& c : trustCases) {
         if (c.file.empty()) continue;
@@ -320,13 +320,13 @@ TEST_F(CliTest, AFailureNamesItsCause) {
     } const proxyCases[] = {
         {"refuses the tunnel",
          {{"https_proxy", "http://jana:tajne@" + refusingAt}},
-         "proxy server http://" + refusingAt + " spojení s EET bránou nezprostředkoval (HTTP 403)"},
+         "Proxy server http://" + refusingAt + " spojení s EET bránou nezprostředkoval (HTTP 403)"},
         {"nothing listens",
          {{"HTTPS_PROXY", closedAt}},
-         "proxy server http://" + closedAt + " spojení s EET bránou nezprostředkoval, "},
+         "Proxy server http://" + closedAt + " spojení s EET bránou nezprostředkoval. "},
         {"all_proxy, nothing listens",
          {{"all_proxy", "http://" + closedAt}},
-         "proxy server http://" + closedAt + " spojení s EET bránou nezprostředkoval, "},
+         "Proxy server http://" + closedAt + " spojení s EET bránou nezprostředkoval. "},
     };
     for (const ProxyCase& c : proxyCases) {
         SCOPED_TRACE(c.what);
@@ -379,12 +379,12 @@ TEST_F(CliTest, NothingIsSentWhenTheReceiptCouldNotBeKeptBeside) {
     } const cases[] = {
         {"a folder at the receipt's name", dir.file("podani.xml"),
          [](const std::string& base) { mkdir((base + "-potvrzeni.p7s").c_str(), 0755); },
-         "Is a directory", nullptr},
+         "na tom místě je složka", nullptr},
         {"a name too long once -potvrzeni.p7s is added", dir.file(std::string(245, 'p') + ".xml"),
-         [](const std::string&) {}, "File name too long", nullptr},
+         [](const std::string&) {}, "název je příliš dlouhý", nullptr},
         {"a read-only folder", dir.file("jen-ke-cteni/podani.xml"),
          [this](const std::string&) { chmod(dir.file("jen-ke-cteni").c_str(), 0555); },
-         "Permission denied", nobody},
+         "přístup odepřen", nobody},
     };
     server.willAnswer(CannedAnswer(200, receipts::receipt(facility, "4711")));
     // The portal's certificate must be readable by whoever runs the program.
@@ -404,7 +404,7 @@ TEST_F(CliTest, NothingIsSentWhenTheReceiptCouldNotBeKeptBeside) {
         EXPECT_EQ(r.exit, 1) << r.out << r.err;
         EXPECT_TRUE(has(r.out, "\"outcome\":\"cannot-keep-answer\"")) << r.out;
         EXPECT_TRUE(has(r.out, c.reason)) << r.out;
-        EXPECT_TRUE(has(r.out, "nic nebylo odesláno")) << r.out;
+        EXPECT_TRUE(has(r.out, "Nic nebylo odesláno.")) << r.out;
         EXPECT_TRUE(server.requests().empty());
     }
 }

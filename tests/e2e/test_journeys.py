@@ -159,7 +159,7 @@ class Journey(unittest.TestCase):
                            "režim</Text></Chyba></Chyby>".encode())
         p.press("Odeslat")
         self.assertEqual(p.read_messages(2, timeout=60), [
-            "Testovací režim",
+            "Testovací režim\ninformace TEST_REZIM",
             "Podatelna podání zkontrolovala a nenašla chybu. Nic nebylo podáno."])
         self.assertEqual(self.portal.requests()[-1][0],
                          "POST /dpr/epo_podani?email=jan%40example.cz&test=1 HTTP/1.1")
@@ -171,7 +171,7 @@ class Journey(unittest.TestCase):
                            "</Text></Chyba></Chyby>".encode())
         p.press("Odeslat")
         messages = p.read_messages(2, timeout=60)
-        self.assertEqual(messages[0], "Chybí DIČ")
+        self.assertEqual(messages[0], "Chybí DIČ\nkritická chyba X1")
         self.assertIn("zastavila", messages[1])
         self.assertFalse(os.path.exists(confirmation))
         receipt = pki.receipt(self.pki, "2026000124", "15.12.2026", "Ab34")

@@ -245,7 +245,7 @@ TEST_F(FaultInjectionTest, AReadOnlyFolderLosesNoEarlierFile) {
     // Nothing leaves while its answer could not be kept.
     TestServer server;
     send(server, "Odpověď EET brány by nešlo uložit vedle podání: " + work +
-                     " (Read-only file system). Nic nebylo odesláno.");
+                     " (disk je jen pro čtení). Nic nebylo odesláno.");
     EXPECT_EQ(server.requests().size(), 0u);
     ro.reset();
     EXPECT_EQ(snapshot(work), before);

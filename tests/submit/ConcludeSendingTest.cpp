@@ -15,6 +15,7 @@
 
 #include "submit/FallbackFolder.h"
 #include "common/Files.h"
+#include "filing/SendStep.h"
 #include "submit/Sending.h"
 #include "tests/submit/Receipts.h"
 #include "tests/submit/TestServer.h"
@@ -109,77 +110,66 @@ TEST(ConcludeSending, KeepsEveryReceiptAndReplacesNothingWithWhatIsNone) {
         const char* what;
         TransferResult result;
         SendOutcomeKind kind;
-        bool filed, refused;
+        Verdict verdict;
         Folder changes;  // files written by this step
     } const steps[] = {
         {"a first receipt; the file that lay there is kept aside",
          answered(first),
          SendOutcomeKind::Filed,
-         true,
-         false,
+         Verdict::Done,
          {{"podani-potvrzeni.p7s", first}, {"podani-potvrzeni-puvodni.p7s", old}}},
         {"a second receipt; the first moves to a name with its number",
          answered(second),
          SendOutcomeKind::Filed,
-         true,
-         false,
+         Verdict::Done,
          {{"podani-potvrzeni.p7s", second}, {"podani-potvrzeni-111.p7s", first}}},
         {"an altered receipt is kept, but is no filing",
          answered(altered),
          SendOutcomeKind::ReceiptUnverifiable,
-         false,
-         false,
+         Verdict::Unknown,
          {{"podani-potvrzeni.p7s", altered}, {"podani-potvrzeni-222.p7s", second}}},
         {"the test facility's receipt",
          answered(receipts::receipt(test, "999")),
          SendOutcomeKind::TestFacility,
-         false,
-         false,
+         Verdict::RefusedByPortal,
          {}},
         {"an error list that stops the filing",
          answered(errorList),
          SendOutcomeKind::ErrorList,
-         false,
-         true,
+         Verdict::RefusedByPortal,
          {}},
         {"a maintenance page",
          answered("<html><body>Probíhá údržba</body></html>"),
          SendOutcomeKind::UnexpectedAnswer,
-         false,
-         false,
+         Verdict::Unknown,
          {}},
         {"a refusal in HTTP",
          answered("Bad Request", 400),
          SendOutcomeKind::UnexpectedAnswer,
-         false,
-         true,
+         Verdict::RefusedByPortal,
          {}},
-        {"an empty answer", answered(""), SendOutcomeKind::UnexpectedAnswer, false, false, {}},
+        {"an empty answer", answered(""), SendOutcomeKind::UnexpectedAnswer, Verdict::Unknown, {}},
         {"no connection",
          ended(TransferStatus::Failed),
          SendOutcomeKind::NoConnection,
-         false,
-         false,
+         Verdict::Unknown,
          {}},
         {"a limit ran out",
          ended(TransferStatus::TimedOut),
          SendOutcomeKind::NoConnection,
-         false,
-         false,
+         Verdict::Unknown,
          {}},
         {"cancelled",
          ended(TransferStatus::Cancelled),
          SendOutcomeKind::Cancelled,
-         false,
-         false,
+         Verdict::Unknown,
          {}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         const SendOutcome outcome = concludeSending(step.result, plan);
         EXPECT_EQ(outcome.kind, step.kind);
-        EXPECT_EQ(isFiled(outcome), step.filed);
-        EXPECT_EQ(isRefusedByPortal(outcome), step.refused);
+        EXPECT_EQ(verdictOf(outcome), step.verdict);
         for (const auto& [name, content] : step.changes) expected[name] = content;
         const Folder now = folderOf(dir.path());
         EXPECT_TRUE(now == expected) << "in the folder:\n"
@@ -264,7 +254,8 @@ TEST(ConcludeSending, AnAnswerThatCannotBeKeptBesideGoesToTheFallbackFolder) {
     plan.dryRun = false;
     const SendOutcome lost = concludeSending(answered(receipts::receipt(facility, "222")), plan);
     EXPECT_EQ(lost.kind, SendOutcomeKind::ReceiptNotSaved);
-    EXPECT_TRUE(isFiled(lost));
+    EXPECT_TRUE(lost.receipt.hasFiling) << "filed, and told so";
+    EXPECT_EQ(verdictOf(lost), Verdict::Unknown);
     EXPECT_FALSE(lost.inFallbackFolder);
     EXPECT_EQ(lost.savedPath, plan.confirmationPath);
     EXPECT_NE(lost.kept.error.find(std::strerror(ENAMETOOLONG)), std::string::npos)
@@ -310,7 +301,7 @@ TEST(ConcludeSending, AWholeReceiptThatCameBeforeTheConnectionBrokeIsKept) {
         std::filesystem::remove(plan.confirmationPath);
         const SendOutcome outcome = concludeSending(c.result, plan);
         EXPECT_EQ(outcome.kind, c.kind);
-        EXPECT_EQ(isFiled(outcome), c.kind == SendOutcomeKind::Filed);
+        EXPECT_EQ(verdictOf(outcome) == Verdict::Done, c.kind == SendOutcomeKind::Filed);
         const Folder expected =
             c.kind == SendOutcomeKind::Filed ? Folder{{"podani-potvrzeni.p7s", whole}} : Folder{};
         EXPECT_TRUE(folderOf(dir.path()) == expected) << describe(folderOf(dir.path()));

@@ -142,7 +142,7 @@ TEST_F(SendDialogTest, DryRunChecksOnly) {
                        "<Chyby><Chyba Typ=\"I\" Zkr=\"TEST_REZIM\"><Text>Testovací režim</Text>"
                        "</Chyba></Chyby>"});
     wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON4"),
-                  ExpectMessage("Testovací režim", "Zpráva z EET brány"),
+                  ExpectMessage("Testovací režim\ninformace TEST_REZIM", "Zpráva z EET brány"),
                   ExpectMessage("Podatelna podání zkontrolovala a nenašla chybu. Nic nebylo "
                                 "podáno."));
     const auto requests = server.requests();

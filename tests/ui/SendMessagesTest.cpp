@@ -259,23 +259,34 @@ TEST_F(SendingTest, AnswersThatAreNoReceiptReplaceNothing) {
          200,
          "<r><text>první\r\nřádek</text><TEXT>druhá</TEXT></r>",
          {gateway("prvnířádek"), gateway("druhá"), message(notReceipt)}},
-        {"structure error", 200, errorList("S"), {gateway("Nález typu S"), message(stopped)}},
-        {"critical error", 200, errorList("K"), {gateway("Nález typu K"), message(stopped)}},
-        {"server exception", 200, errorList("E"), {gateway("Nález typu E"), message(stopped)}},
+        {"structure error",
+         200,
+         errorList("S"),
+         {gateway("Nález typu S\nchyba struktury ZS, řádek 1"), message(stopped)}},
+        {"critical error",
+         200,
+         errorList("K"),
+         {gateway("Nález typu K\nkritická chyba ZK, řádek 1"), message(stopped)}},
+        {"server exception",
+         200,
+         errorList("E"),
+         {gateway("Nález typu E\nvýjimka serveru ZE, řádek 1"), message(stopped)}},
         {"warnings before a critical error",
          200,
          errorList("PNK"),
-         {gateway("Nález typu P"), gateway("Nález typu N"), gateway("Nález typu K"),
-          message(stopped)}},
+         {gateway("Nález typu P\npropustná chyba ZP, řádek 1"),
+          gateway("Nález typu N\nzávažná propustná chyba ZN, řádek 1"),
+          gateway("Nález typu K\nkritická chyba ZK, řádek 1"), message(stopped)}},
         {"warnings only",
          200,
          errorList("INP"),
-         {gateway("Nález typu I"), gateway("Nález typu N"), gateway("Nález typu P"),
-          message(warningsOnly)}},
+         {gateway("Nález typu I\ninformace ZI, řádek 1"),
+          gateway("Nález typu N\nzávažná propustná chyba ZN, řádek 1"),
+          gateway("Nález typu P\npropustná chyba ZP, řádek 1"), message(warningsOnly)}},
         {"test mode without asking",
          200,
          "<Chyby><Chyba Typ=\"I\" Zkr=\"TEST_REZIM\"><Text>Testovací režim</Text></Chyba></Chyby>",
-         {gateway("Testovací režim"),
+         {gateway("Testovací režim\ninformace TEST_REZIM"),
           message("EET brána odpověděla v testovacím režimu. Nic nebylo podáno, potvrzení o "
                   "odeslání nevzniklo.")}},
         {"server error without message",
@@ -356,17 +367,18 @@ TEST_F(SendingTest, DryRunChecksAndNeverStoresAConfirmation) {
     } const cases[] = {
         {"clean check",
          "<Chyby><Chyba Typ=\"I\" Zkr=\"TEST_REZIM\"><Text>Testovací režim</Text></Chyba></Chyby>",
-         {gateway("Testovací režim"),
+         {gateway("Testovací režim\ninformace TEST_REZIM"),
           message("Podatelna podání zkontrolovala a nenašla chybu. Nic nebylo podáno.")}},
         {"errors",
          "<Chyby><Chyba Typ=\"S\" Zkr=\"A\"><Text>Chybí řádek</Text></Chyba><Chyba Typ=\"I\" "
          "Zkr=\"TEST_REZIM\"><Text>Testovací režim</Text></Chyba></Chyby>",
-         {gateway("Chybí řádek"), gateway("Testovací režim"),
+         {gateway("Chybí řádek\nchyba struktury A"),
+          gateway("Testovací režim\ninformace TEST_REZIM"),
           message("Podatelna v podání našla chyby, které by podání zastavily (viz předchozí "
                   "zprávy). Nic nebylo podáno.")}},
         {"warnings",
          "<Chyby><Chyba Typ=\"P\" Zkr=\"A\"><Text>Zkontrolujte součet</Text></Chyba></Chyby>",
-         {gateway("Zkontrolujte součet"),
+         {gateway("Zkontrolujte součet\npropustná chyba A"),
           message("Podatelna v podání našla jen upozornění, podání by nezastavila (viz předchozí "
                   "zprávy). Nic nebylo podáno.")}},
         {"test facility's receipt",
@@ -584,10 +596,10 @@ TEST_F(SendingTest, NothingIsSentWhenTheReceiptCouldNotBeKeptBeside) {
     ASSERT_EQ(mkdir(confirmation.c_str(), 0755), 0);
     TestServer server;
     server.willAnswer({200, receipts::receipt(facility, "8")});
-    EXPECT_EQ(
-        shown(send(targetOf(server))),
-        std::vector<Shown>{message("Odpověď EET brány by nešlo uložit vedle podání: " +
-                                   confirmation + " (Is a directory). Nic nebylo odesláno.")});
+    EXPECT_EQ(shown(send(targetOf(server))),
+              std::vector<Shown>{
+                  message("Odpověď EET brány by nešlo uložit vedle podání: " + confirmation +
+                          " (na tom místě je složka). Nic nebylo odesláno.")});
     EXPECT_TRUE(server.requests().empty());
 }
 
@@ -612,7 +624,7 @@ TEST_F(SendingTest, AReceiptThatCannotBeSavedBesideIsReported) {
               std::vector<Shown>{message(
                   filedMessage(saved, "8") +
                   "\n\nOdpověď EET brány nešlo uložit vedle podání jako " + p.confirmationPath +
-                  " (No such file or directory), proto je uložena v " + saved + ".")});
+                  " (soubor nebo složka neexistuje), proto je uložena v " + saved + ".")});
     EXPECT_TRUE(asString(readBytes(saved)) == receipt);
 
     writeText(data.file("soubor"), "");

@@ -1,0 +1,49 @@
+// What both front ends say about a sending: the refusals before it, what the
+// portal's answer means, why no answer came. The window shows a sentence in a
+// message box; the command line prints the same sentence on the file's line
+// (oneLine).
+#pragma once
+
+#include <string>
+
+#include "filing/SendStep.h"
+#include "frontend/ShownPath.h"
+#include "submit/Answer.h"
+
+namespace texts {
+
+extern const char kGatewayCaption[];  // the caption of the portal's own words
+extern const char kNothingSent[];     // "Nic nebylo odesláno."
+
+// Why nothing was sent (busy, or the plan refused).
+std::string prepareRefusal(const PrepareOutcome& outcome, const std::string& xmlPath,
+                           const ShownPath& shown);
+std::string planRefusal(const PlanProblem& problem, const ShownPath& shown);
+
+// The question before a second filing of one submission.
+std::string earlierFilingQuestion(const EarlierFilingFound& earlier);
+
+// One finding of an error list: its text, then on a line of its own its type
+// in words with its code and where it points ("kritická chyba ZK, oddíl A,
+// řádek 3").
+std::string findingMessage(const Finding& finding);
+std::string findingType(const std::string& type);
+
+// What the outcome means, after the portal's own words: the closing message
+// of the window, the text of the command line's line. Receipts say who sealed
+// them and whether the seal was traced to a root.
+std::string outcomeText(const SendOutcome& outcome, size_t maxAnswerBytes, const ShownPath& shown);
+
+// A second message, when the outcome has one: a hand-over that could not be
+// kept. Empty otherwise.
+std::string outcomeAfterword(const SendOutcome& outcome, const ShownPath& shown);
+
+// Where an earlier answer was kept, and why an answer lies in the fallback
+// folder: paragraphs added to an outcome's message (empty when none).
+std::string keptAsideNote(const KeptFile& kept, const ShownPath& shown);
+std::string fallbackNote(const SendOutcome& outcome, const ShownPath& shown);
+
+// A message's lines as one (for a line per file).
+std::string oneLine(const std::string& text);
+
+}  // namespace texts
