@@ -46,6 +46,11 @@ FileReport check(const std::string& path) {
         report.text = "v potvrzení chybí číslo, datum nebo heslo podání";
         return report;
     }
+    if (!r->sealedByFacility) {
+        report.text = "potvrzení nezapečetilo " + std::string(portal::kFacilityName) + ", ale " +
+                      sealer + "; nejde o potvrzení podání";
+        return report;
+    }
     report.outcome = "valid";
     report.verdict = Verdict::Done;
     report.text = "číslo podání " + r->number + ", datum podání " + r->date +

@@ -2,6 +2,7 @@
 
 #include "frontend/SignTexts.h"
 #include "frontend/SystemReason.h"
+#include "submit/Portal.h"
 
 namespace texts {
 
@@ -114,8 +115,10 @@ std::string receiptText(const SendOutcome& o, const ShownPath& shown) {
         }
         case SendOutcomeKind::ReceiptUnverifiable:
             return std::string("EET brána vrátila potvrzení, které nelze ověřit (") +
-                   (r.signatureValid ? "chybí v něm číslo, datum nebo heslo podání"
-                                     : "jeho pečeť nesouhlasí s obsahem") +
+                   (!r.signatureValid ? "jeho pečeť nesouhlasí s obsahem"
+                    : !r.hasFiling    ? "chybí v něm číslo, datum nebo heslo podání"
+                                      : "nezapečetilo ho " + std::string(portal::kFacilityName) +
+                                         ", ale " + sealer(r)) +
                    "). Soubor je uložen jako " + path + ". " + kNotFiledUnlessChecked +
                    keptAsideNote(o.kept, shown) + fallbackNote(o, shown);
         default:

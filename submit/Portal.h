@@ -26,10 +26,12 @@ constexpr const char kFilingNumber[] = "Cislo";
 constexpr const char kFilingDate[] = "Datum";
 constexpr const char kFilingPassword[] = "Heslo";
 
-// The test facility's seal names itself as one that cannot file (UTF-8;
-// compared without regard to ASCII case, with or without diacritics).
-constexpr const char* const kTestFacilityMarks[] = {"nelze učinit platné podání",
-                                                    "nelze ucinit platne podani"};
+// Who seals a receipt: the tax administrators' common technical facility,
+// named in its certificate's subject (UTF-8; compared as a person reads it,
+// common/TextFold.h).
+constexpr const char kFacilityName[] = "Společné technické zařízení správců daně";
+// The test facility's seal names itself as one that cannot file.
+constexpr const char kTestFacilityMark[] = "nelze učinit platné podání";
 
 // Errors and notices: <Chyby><Chyba Typ=".." Zkr=".."><Text>..</Text></Chyba></Chyby>.
 constexpr const char kErrorList[] = "Chyby";

@@ -9,6 +9,7 @@
 
 #include "cert/CertNames.h"
 #include "common/Ossl.h"
+#include "common/TextFold.h"
 #include "submit/Portal.h"
 #include "submit/SignedContent.h"
 #include "submit/TrustStore.h"
@@ -18,12 +19,6 @@ void freeSignerStack(STACK_OF(X509) * s) {
     sk_X509_free(s);  // the certificates belong to the PKCS#7 structure
 }
 using SignersPtr = std::unique_ptr<STACK_OF(X509), FreeWith<STACK_OF(X509), freeSignerStack>>;
-
-std::string lowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return s;
-}
 
 void checkChain(X509* signer, STACK_OF(X509) * carried, const std::string& trustFile, Receipt& r) {
     ossl::X509StoreCtxPtr ctx(X509_STORE_CTX_new());
@@ -90,11 +85,12 @@ std::optional<Receipt> read(const std::string& bytes, const std::string& trustFi
         const std::string cn = firstValueOf(subject, NID_commonName);
         const std::string org = firstValueOf(subject, NID_organizationName);
         r.sealedBy = cn.empty() ? org : org.empty() || org == cn ? cn : cn + ", " + org;
-        // The test facility's mark may be in any entry of the subject.
-        for (const std::string& value : nameValues(subject))
-            for (const char* mark : portal::kTestFacilityMarks)
-                if (lowerAscii(value).find(lowerAscii(mark)) != std::string::npos)
-                    r.testFacility = true;
+        // The facility's name and the test facility's mark may be in any
+        // entry of the subject, in capitals or without accents.
+        for (const std::string& value : nameValues(subject)) {
+            if (containsFolded(value, portal::kFacilityName)) r.sealedByFacility = true;
+            if (containsFolded(value, portal::kTestFacilityMark)) r.testFacility = true;
+        }
         if (r.signatureValid && chain) checkChain(signer, p7->d.sign->cert, trustFile, r);
     }
     if (!signer) r.signatureValid = false;

@@ -16,6 +16,9 @@ struct Receipt {
     std::string chainError;
     // The sealing certificate's subject (UTF-8, "CN, O" as present).
     std::string sealedBy;
+    // The sealer's certificate names the tax administrators' facility
+    // (portal::kFacilityName); a seal by anyone else proves no filing.
+    bool sealedByFacility = false;
     // Sealed by the portal's test facility, which cannot file anything.
     bool testFacility = false;
     // <Podani Cislo Datum Heslo>: hasFiling when all three are present.

@@ -78,7 +78,7 @@ void concludeReceipt(const Answer& a, const std::string& body, const SendPlan& p
                plan.confirmationPath, "-potvrzeni", ".p7s", r.number, body, plan, out);
     if (!out.kept.ok)
         out.kind = SendOutcomeKind::ReceiptNotSaved;
-    else if (!r.signatureValid || !r.hasFiling)
+    else if (!r.signatureValid || !r.hasFiling || !r.sealedByFacility)
         out.kind = SendOutcomeKind::ReceiptUnverifiable;
     else
         out.kind = SendOutcomeKind::Filed;
@@ -101,7 +101,7 @@ void concludeOffline(const Answer& a, const std::string& body, const SendPlan& p
 // good as any other, and may be the only proof of the filing.
 bool isWholeReceipt(const Answer& a) {
     return a.kind == AnswerKind::Receipt && a.receipt.signatureValid && a.receipt.hasFiling &&
-           !a.receipt.testFacility;
+           a.receipt.sealedByFacility && !a.receipt.testFacility;
 }
 
 // Whether body is one PKCS#7 structure and nothing after it: a receipt read

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "submit/FallbackFolder.h"
 #include "tests/cli/CliRun.h"
 #include "tests/platform/SoftHsm.h"
 #include "tests/sign/SignCheck.h"
@@ -183,6 +184,55 @@ TEST_F(CliTokenSignTest, ATokenCertificateOutsideItsValiditySignsNothingAndAsksN
         EXPECT_TRUE(has(r.out, "\"error\":\"certificate-")) << r.out;
         EXPECT_FALSE(fileExists(base(files[0]) + ".p7s"));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever kept the proof of an earlier filing, and wherever it lies, the
+// submission is not filed again without --again.
+TEST_F(CliTest, AnyReceiptOrHandOverKeptForTheSubmissionStopsASecondFiling) {
+    const auto files = submissions(1);
+    ASSERT_EQ(runCli(dir, signArgs(dir, files)).exit, 0);
+    const std::string base = CliTest::base(files[0]);
+    const std::string receipt = receipts::receipt(facility, "12345", "1.12.2026");
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string content;
+        std::string says;
+    } const cases[] = {
+        {"left under its number alone (a crash before it took the confirmation's name)",
+         base + "-potvrzeni-12345.p7s", receipt, "číslo 12345"},
+        {"kept from a dry run that was answered with a real receipt",
+         base + "-potvrzeni-12345-2.p7s", receipt, "číslo 12345"},
+        {"kept in the fallback folder",
+         dir.file("data/tarnovel/potvrzeni/" + fallbackNamePrefix(base) + "-potvrzeni-12345.p7s"),
+         receipt, "číslo 12345"},
+        {"a hand-over kept under its ID", base + "-predani-P-7.xml",
+         "<Odpoved><Potvrzeni ID_predani=\"P-7\" Heslo=\"h\"/></Odpoved>", "ID předání P-7"},
+    };
+    server.willAnswer(CannedAnswer(200, receipts::receipt(facility, "99999")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::create_directories(std::filesystem::path(c.path).parent_path());
+        writeText(c.path, c.content);
+        const CliRun r = runCli(dir, sendArgs(files), serverEnv());
+        EXPECT_EQ(r.exit, 1) << r.out << r.err;
+        EXPECT_TRUE(has(r.out, "\"outcome\":\"already-filed\"")) << r.out;
+        EXPECT_TRUE(has(r.out, c.says)) << r.out;
+        EXPECT_TRUE(server.requests().empty());
+        std::filesystem::remove(c.path);
+    }
+    // A receipt sealed by anyone but the facility proves nothing: kept, not taken as filed.
+    const auto stranger = receipts::makeFacility("Jana Účetní", dir.file("jana-root.pem"));
+    server.willAnswer(CannedAnswer(200, receipts::receipt(stranger, "77777")));
+    const CliRun forged = runCli(dir, sendArgs(files), serverEnv());
+    EXPECT_EQ(forged.exit, 3) << forged.out;
+    EXPECT_TRUE(has(forged.out, "\"outcome\":\"receipt-unverifiable\"")) << forged.out;
+    EXPECT_TRUE(has(forged.out, "nezapečetilo ho Společné technické zařízení správců daně"))
+        << forged.out;
 }
 
 }  // namespace

@@ -354,7 +354,8 @@ TEST_F(CliTest, AFailureNamesItsCause) {
     TestProxy tunnel(TestProxy::Mode::Tunnel);
     auto through = serverEnv();
     through.insert({"https_proxy", "http://127.0.0.1:" + std::to_string(tunnel.port())});
-    const CliRun filed = runCli(dir, sendArgs(files), through);
+    // The dry run above was answered with a real receipt: it may have filed.
+    const CliRun filed = runCli(dir, sendArgs(files, {"--again"}), through);
     EXPECT_EQ(filed.exit, 0) << filed.out;
     EXPECT_TRUE(has(filed.out, "\"outcome\":\"filed\"")) << filed.out;
     EXPECT_EQ(tunnel.requests().size(), 1u);

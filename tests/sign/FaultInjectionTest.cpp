@@ -22,6 +22,7 @@
 
 #include "common/CryptoInit.h"
 #include "ui/SharedState.h"
+#include "submit/FallbackFolder.h"
 #include "cert/Pkcs12File.h"
 #include "platform/TokenStore.h"
 #include "submit/Endpoint.h"
@@ -226,7 +227,8 @@ TEST_F(FaultInjectionTest, AFullDiskLosesNoEarlierFile) {
     // The receipt goes to the user's fallback folder instead.
     TestServer server;
     send(server, "Odesláno. Soubor s potvrzením o odeslání: " +
-                     dir.file("data/tarnovel/potvrzeni/podani-potvrzeni-123.p7s"));
+                     dir.file("data/tarnovel/potvrzeni/" + fallbackNamePrefix(work + "/podani") +
+                              "-potvrzeni-123.p7s"));
     EXPECT_EQ(snapshot(work), before);
 }
 

@@ -47,27 +47,45 @@ TEST_F(ReceiptTest, ChainIsTrustedOnlyWhenTheRootIsInTheStore) {
     EXPECT_FALSE(r2->chainTrusted);
 }
 
-TEST_F(ReceiptTest, TellsAlteredTestModeAndIncompleteReceiptsApart) {
+TEST_F(ReceiptTest, TellsAlteredTestModeForeignAndIncompleteReceiptsApart) {
     TempDir other;
     const auto test = receipts::makeFacility(receipts::kTestFacility, other.file("roots.pem"));
     const auto ascii = receipts::makeFacility("Testovaci zarizeni - NELZE UCINIT PLATNE PODANI",
                                               other.file("roots2.pem"));
+    // In capitals with their accents, and with the accents as combining marks.
+    const auto capitals = receipts::makeFacility("Testovací zařízení – NELZE UČINIT PLATNÉ PODÁNÍ",
+                                                 other.file("roots3.pem"));
+    const auto decomposed = receipts::makeFacility(
+        "Testovací zařízení - nelze uc\xCC\x8Cinit  platne\xCC\x81 podani\xCC\x81",
+        other.file("roots4.pem"));
+    // Anyone may seal a PKCS#7: the filer's own certificate, say.
+    const auto stranger = receipts::makeFacility("Jana Účetní", other.file("roots5.pem"));
+    const auto upperFacility = receipts::makeFacility("SPOLEČNÉ TECHNICKÉ ZAŘÍZENÍ SPRÁVCŮ DANĚ",
+                                                      other.file("roots6.pem"));
     struct Case {
         const char* what;
         std::string der;
-        bool signatureValid, hasFiling, testFacility;
+        bool signatureValid, hasFiling, testFacility, sealedByFacility;
     } const cases[] = {
         {"content altered after sealing", receipts::altered(receipts::receipt(facility, "555")),
-         false, true, false},
-        {"test facility", receipts::receipt(test, "1"), true, true, true},
-        {"test facility named without diacritics", receipts::receipt(ascii, "1"), true, true, true},
+         false, true, false, true},
+        {"test facility", receipts::receipt(test, "1"), true, true, true, false},
+        {"test facility named without diacritics", receipts::receipt(ascii, "1"), true, true, true,
+         false},
+        {"test facility named in capitals", receipts::receipt(capitals, "1"), true, true, true,
+         false},
+        {"test facility with combining accents and doubled blanks",
+         receipts::receipt(decomposed, "1"), true, true, true, false},
+        {"sealed by someone else", receipts::receipt(stranger, "77777"), true, true, false, false},
+        {"the facility named in capitals", receipts::receipt(upperFacility, "2"), true, true, false,
+         true},
         {"no password",
          receipts::seal(facility, "<Pisemnost><Podani Cislo=\"1\" Datum=\"d\"/></Pisemnost>"), true,
-         false, false},
+         false, false, true},
         {"Podani outside Pisemnost",
          receipts::seal(facility, "<Jine><Podani Cislo=\"1\" Datum=\"d\" Heslo=\"h\"/></Jine>"),
-         true, false, false},
-        {"content is no XML", receipts::seal(facility, "potvrzení"), true, false, false},
+         true, false, false, true},
+        {"content is no XML", receipts::seal(facility, "potvrzení"), true, false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -76,6 +94,7 @@ TEST_F(ReceiptTest, TellsAlteredTestModeAndIncompleteReceiptsApart) {
         EXPECT_EQ(r->signatureValid, c.signatureValid);
         EXPECT_EQ(r->hasFiling, c.hasFiling);
         EXPECT_EQ(r->testFacility, c.testFacility);
+        EXPECT_EQ(r->sealedByFacility, c.sealedByFacility);
     }
     EXPECT_EQ(readReceipt(receipts::altered(receipts::receipt(facility, "555")))->number, "655");
 }

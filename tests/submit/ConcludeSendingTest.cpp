@@ -208,7 +208,9 @@ TEST(ConcludeSending, AnAnswerThatCannotBeKeptBesideGoesToTheFallbackFolder) {
     plan.confirmationPath = plan.basePath + "-potvrzeni.p7s";
     plan.receiptRoots = roots.file("root.pem");
     const std::string spare = data.file("tarnovel/potvrzeni");
-    const std::string start = spare + "/" + name.substr(0, 120);
+    // The name cut short, and a mark of the submission's full path.
+    const std::string start = spare + "/" + fallbackNamePrefix(plan.basePath);
+    EXPECT_EQ(fallbackNamePrefix(plan.basePath).rfind(name.substr(0, 120) + "-", 0), 0u);
     const std::string first = receipts::receipt(facility, "111");
     const std::string again = receipts::receipt(facility, "111");  // sealed anew: other bytes
     const std::string offline = "<Odpoved><Potvrzeni ID_predani=\"P-1\" Heslo=\"x\"/></Odpoved>";
@@ -251,6 +253,7 @@ TEST(ConcludeSending, AnAnswerThatCannotBeKeptBesideGoesToTheFallbackFolder) {
     // Only when that fails too is the receipt not saved; the outcome says why.
     writeText(data.file("soubor"), "");
     const ScopedEnv blocked("XDG_DATA_HOME", data.file("soubor"));
+    const ScopedEnv blockedToo("TMPDIR", data.file("soubor"));
     plan.dryRun = false;
     const SendOutcome lost = concludeSending(answered(receipts::receipt(facility, "222")), plan);
     EXPECT_EQ(lost.kind, SendOutcomeKind::ReceiptNotSaved);

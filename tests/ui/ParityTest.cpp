@@ -131,6 +131,8 @@ TEST_F(ParityTest, EachKindOfAnswerMeansTheSameToBoth) {
         receipts::makeFacility(receipts::kFacility, dir.file("facility.pem"));
     const receipts::Facility test =
         receipts::makeFacility(receipts::kTestFacility, dir.file("test-facility.pem"));
+    const receipts::Facility stranger =
+        receipts::makeFacility("Jana Účetní", dir.file("stranger.pem"));
     const std::string stopping =
         "<Chyby><Chyba Typ=\"K\" Zkr=\"ZK\"><Text>Chybí povinný údaj</Text></Chyba></Chyby>";
     const std::string warnings =
@@ -147,6 +149,10 @@ TEST_F(ParityTest, EachKindOfAnswerMeansTheSameToBoth) {
         {"a receipt", {200, receipts::receipt(facility, "4711")}, false, Verdict::Done},
         {"a receipt altered after sealing",
          {200, receipts::altered(receipts::receipt(facility, "4712"))},
+         false,
+         Verdict::Unknown},
+        {"a receipt sealed by someone else",
+         {200, receipts::receipt(stranger, "77777")},
          false,
          Verdict::Unknown},
         {"the test facility's receipt to a filing",

@@ -12,6 +12,7 @@
 
 #include "sign/ControlArchive.h"
 #include "submit/Sending.h"
+#include "submit/FallbackFolder.h"
 #include "tests/submit/Receipts.h"
 #include "tests/submit/SignedSubmission.h"
 #include "tests/submit/TestServer.h"
@@ -619,7 +620,8 @@ TEST_F(SendingTest, AReceiptThatCannotBeSavedBesideIsReported) {
         std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
     setenv("XDG_DATA_HOME", data.path().c_str(), 1);
     const auto spare = shown(sendingNotices(runTransfer(p.request, {}, 20), p));
-    const std::string saved = data.file("tarnovel/potvrzeni/podani-potvrzeni-8.p7s");
+    const std::string saved =
+        data.file("tarnovel/potvrzeni/" + fallbackNamePrefix(p.basePath) + "-potvrzeni-8.p7s");
     EXPECT_EQ(spare,
               std::vector<Shown>{message(
                   filedMessage(saved, "8") +
@@ -629,11 +631,18 @@ TEST_F(SendingTest, AReceiptThatCannotBeSavedBesideIsReported) {
 
     writeText(data.file("soubor"), "");
     setenv("XDG_DATA_HOME", data.file("soubor").c_str(), 1);
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string oldTmpDir = oldTmp ? oldTmp : "";
+    setenv("TMPDIR", data.file("soubor").c_str(), 1);
     const auto notices = shown(sendingNotices(runTransfer(p.request, {}, 20), p));
     if (oldDataHome.empty())
         unsetenv("XDG_DATA_HOME");
     else
         setenv("XDG_DATA_HOME", oldDataHome.c_str(), 1);
+    if (oldTmpDir.empty())
+        unsetenv("TMPDIR");
+    else
+        setenv("TMPDIR", oldTmpDir.c_str(), 1);
     ASSERT_EQ(notices.size(), 1u);
     const std::string start =
         "Podání bylo odesláno, ale odpověď EET brány se nepodařilo uložit do souboru " +
