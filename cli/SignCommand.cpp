@@ -210,6 +210,8 @@ std::string outcomeName(const SignOutcome& o) {
             break;
         case SignOutcomeKind::SignatureIsInput:
             return "signature-is-input";
+        case SignOutcomeKind::SignedAlready:
+            return "signed-already";
         case SignOutcomeKind::OutputTaken:
             return "duplicate-output";
         case SignOutcomeKind::SignatureNameTaken:

@@ -35,6 +35,9 @@ std::string czechUsageError(const CLI::ParseError& error) {
     }
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
         const std::string name = before(message, ":");
+        if (message.find("At Most") != std::string::npos ||
+            message.find("at most") != std::string::npos)
+            return "Volba " + name + " je zadána víckrát." + help;
         if (!name.empty()) return "Volbě " + name + " chybí hodnota." + help;
     }
     if (dynamic_cast<const CLI::ExcludesError*>(&error)) {

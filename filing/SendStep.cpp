@@ -125,10 +125,15 @@ Verdict verdictOf(const SendOutcome& o) {
     switch (o.kind) {
         case SendOutcomeKind::Filed:
             return Verdict::Done;
-        case SendOutcomeKind::Offline:
+        case SendOutcomeKind::Offline: {
             // Handed over for later processing: filed, its receipt comes later.
-            // In answer to a dry run it is no clean check: look in the portal.
-            return o.dryRun ? Verdict::Unknown : Verdict::Done;
+            // In answer to a dry run it is no clean check, and with an error
+            // status it is no plain hand-over (nothing seals one): look in the
+            // portal.
+            const long status = o.transfer.httpStatus;
+            const bool plain = status == 0 || (status >= 200 && status < 300);
+            return o.dryRun || !plain ? Verdict::Unknown : Verdict::Done;
+        }
         case SendOutcomeKind::TestFacility:
             // The test installation answered: nothing can have been filed.
             return o.dryRun ? Verdict::Done : Verdict::RefusedByPortal;

@@ -81,12 +81,17 @@ SignOutcome SigningSession::sign(const std::string& xmlPath, bool controlStateme
         const auto taken = id.empty() ? written_.end() : written_.find(id);
         if (taken != written_.end()) {
             out.otherSubmission = taken->second;
+            // The same file named twice was signed once, which is all it needs.
+            if (sameFile(taken->second, xmlPath)) {
+                out.kind = SignOutcomeKind::SignedAlready;
+                return out;
+            }
             return refused(out, SignOutcomeKind::OutputTaken);
         }
     }
 
-    out.existing = classifyExistingSignature(out.signaturePath);
-    if (out.existing != ExistingFile::None && out.existing != ExistingFile::OurSignature)
+    out.existing = classifyExistingSignature(out.signaturePath, xmlPath, signer_.cert);
+    if (out.existing.kind != ExistingFile::None && out.existing.kind != ExistingFile::OurSignature)
         return refused(out, SignOutcomeKind::SignatureNameTaken);
 
     // What is made from the submission is no more open to others than it is.

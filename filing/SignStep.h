@@ -24,6 +24,7 @@ enum class SignOutcomeKind {
     LockFailed,           // the lock beside the submission cannot be made; error says why
     NotASubmission,       // check says why
     SignatureIsInput,     // the signature's name is the submission itself
+    SignedAlready,        // the same file was signed earlier in this session: nothing to do
     OutputTaken,          // another submission of this session was signed into that name
     SignatureNameTaken,   // a receipt or another file lies at the signature's name (existing)
     ArchiveFailed,        // the control statement's archive: archive says why
@@ -38,7 +39,7 @@ struct SignOutcome {
     std::string archivePath;  // with a control statement
     CertValidity validity;
     SubmissionCheck check;
-    ExistingFile existing = ExistingFile::None;
+    ExistingSignature existing;
     ArchiveResult archive = ArchiveResult::Added;
     SignResult sign = SignResult::Signed;
     int error = 0;                // errno, where the system gave a reason

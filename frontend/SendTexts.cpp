@@ -82,7 +82,8 @@ std::string sealer(const Receipt& r) {
 
 std::string savedFailure(const SendOutcome& o, const ShownPath& shown) {
     return "Podání bylo odesláno, ale odpověď EET brány se nepodařilo uložit do souboru " +
-           shown(o.savedPath) + ":\n" + o.kept.error;
+           shown(o.savedPath) + ":\n" +
+           (o.kept.errorCode ? systemReason(o.kept.errorCode) : o.kept.error);
 }
 
 std::string receiptText(const SendOutcome& o, const ShownPath& shown) {

@@ -103,15 +103,29 @@ std::string signRefusal(const SignOutcome& o, const ShownPath& shown) {
         case SignOutcomeKind::SignatureIsInput:
             return "Podpis souboru " + shown(o.xmlPath) + " by se zapsal do něj samotného. " +
                    kNothingSigned;
+        case SignOutcomeKind::SignedAlready:
+            return "Podání " + shown(o.xmlPath) +
+                   " je v seznamu víckrát; podepsáno bylo jednou, do souboru " +
+                   shown(o.signaturePath) + ".";
         case SignOutcomeKind::OutputTaken:
             return "Do souboru " + shown(o.signaturePath) +
                    " se v tomto běhu už podepsalo podání " + shown(o.otherSubmission) +
                    "; dvě podání nemohou mít jeden podpis. " + kNothingSigned +
                    " Jedno z podání přejmenujte.";
         case SignOutcomeKind::SignatureNameTaken:
-            if (o.existing == ExistingFile::Receipt)
+            if (o.existing.kind == ExistingFile::Receipt)
                 return "V souboru " + shown(o.signaturePath) +
                        " je potvrzení podatelny; podpis ho nesmí přepsat. " + kNothingSigned;
+            if (o.existing.kind == ExistingFile::OthersSignature)
+                return "V souboru " + shown(o.signaturePath) +
+                       " je podpis jiného podepisujícího (" + o.existing.signer +
+                       "); podpis ho nesmí přepsat. " + kNothingSigned + " Soubor přesuňte jinam.";
+            if (o.existing.kind == ExistingFile::AnotherSubmission)
+                return "V souboru " + shown(o.signaturePath) + " je podpis podání " +
+                       shown(o.existing.submission) +
+                       ", které má stejné jméno; podpis ho nesmí "
+                       "přepsat. " +
+                       kNothingSigned + " Jedno z podání přejmenujte.";
             return "Soubor " + shown(o.signaturePath) +
                    " není podpis tohoto podání; podpis ho nesmí přepsat. " + kNothingSigned +
                    " Soubor přesuňte jinam.";

@@ -81,6 +81,24 @@ TEST_F(SignStepTest, RefusesBeforeWritingAnything) {
         {"some other file lies at the signature's name",
          [&] { writeText(dir.file("a.p7s"), "poznámky, žádný podpis"); }, "a.xml", nullptr,
          SignOutcomeKind::SignatureNameTaken},
+        {"someone else's signature of an XML document lies at the signature's name",
+         [&] {
+             const auto other =
+                 testcerts::makeCert(testcerts::named("Cizí"), testcerts::sharedKey());
+             writeText(dir.file("smlouva.xml"), "<smlouva/>");
+             ASSERT_EQ(signFile(other.get(), testcerts::sharedKey(), dir.file("smlouva.xml"),
+                                dir.file("a.p7s")),
+                       SignResult::Signed);
+         },
+         "a.xml", nullptr, SignOutcomeKind::SignatureNameTaken},
+        {"the signature of another file of the same name (a.txt) lies there",
+         [&] {
+             writeText(dir.file("a.txt"), "<Pisemnost><jine/></Pisemnost>");
+             ASSERT_EQ(
+                 signFile(cert.get(), testcerts::sharedKey(), dir.file("a.txt"), dir.file("a.p7s")),
+                 SignResult::Signed);
+         },
+         "a.xml", nullptr, SignOutcomeKind::SignatureNameTaken},
         {"a folder lies at the signature's name",
          [&] { std::filesystem::create_directory(dir.file("a.p7s")); }, "a.xml", nullptr,
          SignOutcomeKind::SignatureNameTaken},
@@ -119,7 +137,7 @@ TEST_F(SignStepTest, ReplacesItsOwnSignatureOnlyAndNeverWritesTwoSubmissionsInto
     SigningSession batch(signer());
     const SignOutcome again = batch.sign(dir.file("dvojce.xml"), false);
     ASSERT_EQ(again.kind, SignOutcomeKind::Signed);
-    EXPECT_EQ(again.existing, ExistingFile::OurSignature);
+    EXPECT_EQ(again.existing.kind, ExistingFile::OurSignature);
     EXPECT_NE(readBytes(dir.file("dvojce.p7s")), oldSignature);
 
     // Within one batch the second file of the same name is refused, the first stands.
@@ -128,8 +146,11 @@ TEST_F(SignStepTest, ReplacesItsOwnSignatureOnlyAndNeverWritesTwoSubmissionsInto
     EXPECT_EQ(second.kind, SignOutcomeKind::OutputTaken);
     EXPECT_EQ(second.otherSubmission, dir.file("dvojce.xml"));
     EXPECT_EQ(readBytes(dir.file("dvojce.p7s")), signedFirst);
-    EXPECT_EQ(batch.sign(dir.path() + "/./dvojce.xml", false).kind, SignOutcomeKind::OutputTaken)
-        << "the same file under another spelling of its path";
+    // The same file named twice, under any spelling of its path, is signed once.
+    const SignOutcome twice = batch.sign(dir.path() + "/./dvojce.xml", false);
+    EXPECT_EQ(twice.kind, SignOutcomeKind::SignedAlready);
+    EXPECT_EQ(twice.verdict, Verdict::Done);
+    EXPECT_EQ(readBytes(dir.file("dvojce.p7s")), signedFirst);
     const auto signature = signcheck::readSignature(dir.file("dvojce.p7s"), cert.get());
     EXPECT_TRUE(signature.verifies);
     EXPECT_EQ(signature.content, readBytes(dir.file("dvojce.xml")));

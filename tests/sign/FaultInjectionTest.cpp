@@ -280,9 +280,14 @@ TEST_F(FaultInjectionTest, ATokenRemovedAfterLoginLosesNoEarlierFile) {
     hsm.importKey("Vyjímatelný", "1234", key, "01");
 
     writeText(xml(), "<KH1/>");
-    earlierFiles();
+    chooseSubmission();
     wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON1"), PickFirst(), ExpectPassword("1234"));
     ASSERT_EQ(sharedState().certLoaded, 1);
+    // The earlier files, signed on the token.
+    tick(true);
+    sign(kSigned, "Hotovo");
+    tick(false);
+    writeText(confirmation(), "dřívější potvrzení");
     const Snapshot before = snapshot(work);
 
     std::filesystem::remove_all(hsm.tokenFolder());
@@ -313,7 +318,8 @@ TEST_F(FaultInjectionTest, ACertificateFileReplacedWhileTheProgramRunsChangesNot
     const auto earlier = readBytes(p7s());
 
     ossl::EvpPkeyPtr otherKey = testcerts::makeRsaKey();
-    auto second = testcerts::makeCert(testcerts::named("Druhý"), otherKey.get());
+    // Renewed: the same holder, a new key.
+    auto second = testcerts::makeCert(testcerts::named("První"), otherKey.get());
     writeBytes(pfx, testcerts::makePkcs12(second.get(), otherKey.get(), "heslo"));
     // Loaded in memory: signing still uses the first until the file is loaded again.
     sign(kSigned, "Hotovo");
