@@ -129,8 +129,9 @@ std::string longCommonName() {
 }
 
 EVP_PKEY* secondKey() {
-    static ossl::EvpPkeyPtr key = testcerts::makeRsaKey();
-    return key.get();
+    // Never freed, as testcerts::sharedKey(): the library may be torn down first.
+    static EVP_PKEY* const key = testcerts::makeRsaKey().release();
+    return key;
 }
 
 void build(SoftHsm& hsm) {

@@ -64,8 +64,11 @@ ossl::EvpPkeyPtr makeRsaKey(int bits) {
 }
 
 EVP_PKEY* sharedKey() {
-    static ossl::EvpPkeyPtr key = makeRsaKey(2048);
-    return key.get();
+    // Never freed: at exit the crypto library may already be torn down (the
+    // token module of the store tests tears down its part), and freeing the
+    // key then reads freed memory.
+    static EVP_PKEY* const key = makeRsaKey(2048).release();
+    return key;
 }
 
 CertRecipe named(const std::string& commonName) {
