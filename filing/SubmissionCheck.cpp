@@ -95,6 +95,18 @@ SubmissionCheck checkSubmission(const std::string& path) {
         return check;
     }
 
+    const int fd = file.fd.get();
+    return checkSubmissionStream([fd](unsigned char* buffer, size_t size) {
+        ssize_t n;
+        do {
+            n = ::read(fd, buffer, size);
+        } while (n < 0 && errno == EINTR);
+        return n;
+    });
+}
+
+SubmissionCheck checkSubmissionStream(const SubmissionReader& read) {
+    SubmissionCheck check;
     ParserPtr parser(XML_ParserCreate(nullptr), &freeParser);
     if (!parser) {
         check.problem = SubmissionProblem::Unreadable;
@@ -109,34 +121,43 @@ SubmissionCheck checkSubmission(const std::string& path) {
     // entities are not needed to tell whether the XML is well formed.
     XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
 
+    // What a file is, is told by its first bytes, however few a read gives.
+    constexpr size_t kHead = 64;
+    std::string head;
+    bool told = false;
+    auto parse = [&](const char* bytes, size_t n, bool last) {
+        if (XML_Parse(parser.get(), bytes, static_cast<int>(n), last) == XML_STATUS_OK) return true;
+        check.problem = SubmissionProblem::NotXml;
+        check.line = static_cast<long>(XML_GetCurrentLineNumber(parser.get()));
+        return false;
+    };
     unsigned char buffer[64 * 1024];
-    bool first = true;
     for (;;) {
-        const ssize_t n = ::read(file.fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = read(buffer, sizeof buffer);
         if (n < 0) {
             check.problem = SubmissionProblem::Unreadable;
             check.error = errno;
             return check;
         }
-        if (first) {
-            first = false;
-            if (n == 0) {
+        const bool last = n == 0;
+        if (!told) {
+            head.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+            if (head.size() < kHead && !last) continue;
+            told = true;
+            if (head.empty()) {
                 check.problem = SubmissionProblem::Empty;
                 return check;
             }
-            if (looksLikeSignedData(buffer, static_cast<size_t>(n))) {
+            if (looksLikeSignedData(reinterpret_cast<const unsigned char*>(head.data()),
+                                    head.size())) {
                 check.problem = SubmissionProblem::Signature;
                 return check;
             }
-        }
-        if (XML_Parse(parser.get(), reinterpret_cast<const char*>(buffer), static_cast<int>(n),
-                      n == 0) != XML_STATUS_OK) {
-            check.problem = SubmissionProblem::NotXml;
-            check.line = static_cast<long>(XML_GetCurrentLineNumber(parser.get()));
+            if (!parse(head.data(), head.size(), last)) return check;
+        } else if (!parse(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n), last)) {
             return check;
         }
-        if (n == 0) break;
+        if (last) break;
     }
     if (scan.portalAnswer) check.problem = SubmissionProblem::PortalAnswer;
     return check;

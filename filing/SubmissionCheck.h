@@ -5,7 +5,10 @@
 // portal's dry run does.
 #pragma once
 
+#include <functional>
 #include <string>
+
+#include <sys/types.h>
 
 enum class SubmissionProblem {
     None,
@@ -26,3 +29,8 @@ struct SubmissionCheck {
 // Reads the file once, as a stream: a submission of any size is checked in
 // little memory.
 SubmissionCheck checkSubmission(const std::string& path);
+
+// The same over bytes from read, which fills the buffer given and returns
+// how many bytes it put there, 0 at the end, or -1 with errno on an error.
+using SubmissionReader = std::function<ssize_t(unsigned char* buffer, size_t size)>;
+SubmissionCheck checkSubmissionStream(const SubmissionReader& read);

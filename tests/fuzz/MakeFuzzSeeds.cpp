@@ -217,6 +217,31 @@ void archives() {
     seed("not-a-zip", 0, Bytes{'P', 'K', 3, 4, 'x'});
 }
 
+// The first byte of each sets how the file arrives (fuzz target's comment).
+void submissions() {
+    const std::string t = "submission_check";
+    auto seed = [&](const std::string& name, const std::string& bytes) {
+        write(t, name, std::string(1, '\x07') + bytes);
+    };
+    seed("utf8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Pisemnost><DPHDP3 "
+                 "verze=\"01.02\"><VetaD jmeno=\"Účetní\"/></DPHDP3></Pisemnost>\n");
+    seed("utf8-bom", "\xEF\xBB\xBF<Pisemnost/>");
+    seed("windows-1250",
+         "<?xml version=\"1.0\" encoding=\"windows-1250\"?><Pisemnost j=\"\xDA\xE8\xED\"/>");
+    seed("iso-8859-2", "<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><a b=\"\xB9\xE8\"/>");
+    seed("unknown-encoding", "<?xml version=\"1.0\" encoding=\"x-nic\"?><a/>");
+    seed("utf16", std::string("\xFF\xFE<\0a\0/\0>\0", 10));
+    seed("doctype-entities",
+         "<!DOCTYPE a [<!ENTITY b \"bbbbbbbbbb\"><!ENTITY c \"&b;&b;&b;&b;&b;\">]><a>&c;</a>");
+    seed("external-entity", "<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><a>&x;</a>");
+    seed("error-list", "<Chyby><Chyba Typ=\"K\" Zkr=\"Z\"><Text>t</Text></Chyba></Chyby>");
+    seed("hand-over", "<Odpoved><Potvrzeni ID_predani=\"1\" Heslo=\"h\"/></Odpoved>");
+    const Bytes receipt = signedConfirmation("<Pisemnost/>");
+    seed("receipt", std::string(receipt.begin(), receipt.end()));
+    seed("cut-off", "<Pisemnost><DPHDP3>");
+    seed("empty", "");
+}
+
 void emails() {
     const std::string t = "email_encoding";
     write(t, "ascii", "jan.novak@example.cz");
@@ -239,5 +264,6 @@ int main(int argc, char** argv) {
     pkcs12Files();
     archives();
     emails();
+    submissions();
     return 0;
 }
