@@ -1,5 +1,6 @@
 #include "filing/SubmissionCheck.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
@@ -29,7 +30,10 @@ bool looksLikeSignedData(const unsigned char* p, size_t n) {
     if (p[1] == 0x80) {
         at = 2;  // indefinite length (BER)
     } else if (p[1] & 0x80) {
-        at = 2 + (p[1] & 0x7f);
+        // One to four length bytes: no file is longer.
+        const size_t count = p[1] & 0x7f;
+        if (count > 4) return false;
+        at = 2 + count;
     }
     return n >= at + sizeof kSignedDataOid &&
            std::memcmp(p + at, kSignedDataOid, sizeof kSignedDataOid) == 0;
@@ -148,8 +152,9 @@ SubmissionCheck checkSubmissionStream(const SubmissionReader& read) {
                 check.problem = SubmissionProblem::Empty;
                 return check;
             }
+            // Judged by the first bytes alone, however many one read gave.
             if (looksLikeSignedData(reinterpret_cast<const unsigned char*>(head.data()),
-                                    head.size())) {
+                                    std::min(head.size(), kHead))) {
                 check.problem = SubmissionProblem::Signature;
                 return check;
             }
