@@ -178,4 +178,38 @@ TEST_F(CliAnswersTest, AHandOverIsAFilingAndNeverACleanCheck) {
     EXPECT_EQ(server.requests().size(), 2u);
 }
 
+// Who sealed a receipt and whether the seal was traced to a root, on both of
+// the command line's ways to it; the roots come from SSL_CERT_FILE.
+TEST_F(CliAnswersTest, AReceiptNamesItsSealerAndWhetherItsSealWasTracedToARoot) {
+    const std::string withRoot = dir.file("s-korenem.pem");
+    writeText(withRoot, slurp(server.caBundle()) + slurp(facility.caPemPath));
+    struct Case {
+        const char* what;
+        std::string trustFile;
+        bool traced;
+        const char* says;
+    } const cases[] = {
+        {"the facility's root not among the trusted", server.caBundle(), false,
+         ", cesta ke kořenové autoritě neověřena"},
+        {"the facility's root in SSL_CERT_FILE", withRoot, true, ", ověřeno ke kořenové autoritě"},
+    };
+    const std::string confirmation = base(xml) + "-potvrzeni.p7s";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::map<std::string, std::string> env{{"SSL_CERT_FILE", c.trustFile}};
+        server.willAnswer(CannedAnswer(200, receipts::receipt(facility, "4711")));
+        const CliRun sent = runCli(dir, sendArgs({xml}, {"--again"}), env);
+        EXPECT_EQ(sent.exit, 0) << sent.out << sent.err;
+        const CliRun read = runCli(dir, {"receipt", "--json", confirmation}, env);
+        EXPECT_EQ(read.exit, 0) << read.out << read.err;
+        for (const json& line : {onlyLine(sent), onlyLine(read)}) {
+            // The seal's subject as it reads: the facility's name first.
+            const std::string sealer = line.value("sealed_by", "");
+            EXPECT_EQ(sealer.rfind(receipts::kFacility, 0), 0u) << line;
+            EXPECT_EQ(line.value("chain_trusted", !c.traced), c.traced) << line;
+            EXPECT_TRUE(has(line.value("message", ""), "zapečetil " + sealer + c.says)) << line;
+        }
+    }
+}
+
 }  // namespace
