@@ -210,6 +210,27 @@ TEST_F(CliAnswersTest, AReceiptNamesItsSealerAndWhetherItsSealWasTracedToARoot) 
             EXPECT_TRUE(has(line.value("message", ""), "zapečetil " + sealer + c.says)) << line;
         }
     }
+
+    // Sealed by anyone but the facility, even under a trusted root: kept, no
+    // filing, and yet it may prove one: the next sending asks first.
+    const auto stranger = receipts::makeFacility("Jana Účetní", dir.file("jana-root.pem"));
+    writeText(withRoot, slurp(server.caBundle()) + slurp(stranger.caPemPath));
+    const std::map<std::string, std::string> env{{"SSL_CERT_FILE", withRoot}};
+    const std::string forgedReceipt = receipts::receipt(stranger, "77777");
+    server.willAnswer(CannedAnswer(200, forgedReceipt));
+    const CliRun forged = runCli(dir, sendArgs({xml}, {"--again"}), env);
+    EXPECT_EQ(forged.exit, 3) << forged.out << forged.err;
+    const json line = onlyLine(forged);
+    EXPECT_EQ(line.value("outcome", ""), "receipt-unverifiable");
+    EXPECT_TRUE(has(line.value("message", ""),
+                    "nezapečetilo ho Společné technické zařízení "
+                    "správců daně, ale Jana Účetní"))
+        << forged.out;
+    EXPECT_TRUE(slurp(confirmation) == forgedReceipt);
+    const CliRun again = runCli(dir, sendArgs({xml}), env);
+    EXPECT_EQ(again.exit, 1) << again.out;
+    EXPECT_EQ(onlyLine(again).value("outcome", ""), "already-filed");
+    EXPECT_TRUE(has(again.out, "číslo 77777")) << again.out;
 }
 
 }  // namespace
