@@ -49,9 +49,11 @@ bool endsWith(const std::string& s, const std::string& suffix) {
 
 // Every answer kept for the submission: beside it under the confirmation's
 // name or a name of its own (a receipt may be left under its number alone by
-// a crash, or by a dry run), and in the fallback folders.
+// a crash, or by a dry run), and in the fallback folders. The latest answers,
+// under the confirmation's and the hand-over's names, are named first.
 std::optional<EarlierFilingFound> earlierFilingBeside(const SendPlan& plan) {
     if (auto found = filingIn(plan.confirmationPath)) return found;
+    if (auto found = filingIn(plan.basePath + "-predani.xml")) return found;
     const size_t slash = plan.basePath.find_last_of('/');
     const std::string folder = plan.basePath.substr(0, slash);
     const std::string name = plan.basePath.substr(slash + 1);

@@ -15,6 +15,7 @@
 #include "ui/Text.h"
 #include "ui/AboutBox.h"
 #include "ui/CancelLabel.h"
+#include "ui/FileChoice.h"
 
 using namespace MainIds;
 
@@ -119,17 +120,17 @@ testDialog::testDialog(wxWindow* parent, wxWindowID id) {
 // once, each keeps its state between uses (folder and file, for example).
 wxFileDialog& testDialog::pfxDialog() {
     if (!pfxFileDialog)
-        pfxFileDialog =
-            new wxFileDialog(this, tr8("Vybrat soubor"), wxEmptyString, wxEmptyString, tr8("*.pfx"),
-                             wxFD_OPEN, wxDefaultPosition, wxDefaultSize, "wxFileDialog");
+        pfxFileDialog = new wxFileDialog(this, tr8("Vybrat soubor"), wxEmptyString, wxEmptyString,
+                                         certificateWildcard(), wxFD_OPEN, wxDefaultPosition,
+                                         wxDefaultSize, "wxFileDialog");
     return *pfxFileDialog;
 }
 
 wxFileDialog& testDialog::xmlDialog() {
     if (!xmlFileDialog)
         xmlFileDialog = new wxFileDialog(this, tr8("Vyberte XML soubor z EPO"), wxEmptyString,
-                                         wxEmptyString, tr8("*.xml"), wxFD_OPEN, wxDefaultPosition,
-                                         wxDefaultSize, "wxFileDialog");
+                                         wxEmptyString, submissionWildcard(), wxFD_OPEN,
+                                         wxDefaultPosition, wxDefaultSize, "wxFileDialog");
     return *xmlFileDialog;
 }
 

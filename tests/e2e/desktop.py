@@ -96,6 +96,19 @@ def text_of(acc):
     return t.getText(0, t.characterCount)
 
 
+def file_list(chooser):
+    """The names in a file chooser's list of files, as it shows them (the first
+    column of its table: a cell holding the icon and the name)."""
+    table = next(t for t in find_all(chooser, "table") + find_all(chooser, "tree table")
+                 if showing(t))
+    cells = table.queryTable()
+    names = []
+    for row in range(cells.nRows):
+        cell = cells.getAccessibleAt(row, 0)
+        names.append(next((n for n in [cell.name, *(c.name for c in children(cell))] if n), ""))
+    return names
+
+
 class Program:
     """The built program, started in its own process on the test's display."""
 
@@ -230,6 +243,38 @@ class Program:
                                           if showing(c)), None))
             click(cell, double=True)
         self.gone(chooser)
+
+    def enter_folders(self, chooser, folders):
+        """Double-clicks each folder in turn from where the chooser shows."""
+        for folder in folders:
+            cell = wait_for("%r in the file list" % folder,
+                            lambda: next((c for c in find_all(chooser, "table cell", folder)
+                                          if showing(c)), None))
+            click(cell, double=True)
+
+    def listed(self, chooser, names, timeout=DEFAULT_TIMEOUT):
+        """Waits until the chooser lists just these names (in any order) and
+        returns what it lists then, or at the timeout."""
+        seen = []
+
+        def settled():
+            seen[:] = file_list(chooser)
+            return sorted(seen) == sorted(names)
+
+        try:
+            wait_for("the file list %r" % sorted(names), settled, timeout)
+        except AssertionError:
+            pass
+        return sorted(seen)
+
+    def choose_filter(self, chooser, name):
+        """Picks a filter from the chooser's list of filters, by its label."""
+        click(find(chooser, "combo box"))
+        item = wait_for("the filter %r offered" % name,
+                        lambda: next((m for m in find_all(self.app, "menu item", name)
+                                      if showing(m)), None))
+        click(item)
+        wait_for("the filter %r chosen" % name, lambda: find(chooser, "combo box").name == name)
 
     def type_password(self, password):
         box = self.window("frame", "Zadejte heslo k certifikátu")

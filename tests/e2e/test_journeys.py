@@ -197,6 +197,144 @@ class Journey(unittest.TestCase):
         self.assertEqual(read(confirmation), receipt)
         self.quit(p)
 
+    def assert_listed(self, p, chooser, names):
+        self.assertEqual(p.listed(chooser, names), sorted(names))
+
+    def test_choosers_offer_any_letter_case_and_all_files(self):
+        """Certificates and submissions come from other systems as C.PFX,
+        b.p12 or E.XML: the choosers list them, and every file on request."""
+        files = self.folder("Pracovní složka", "Soubory")
+        for name in ("a.pfx", "b.p12", "C.PFX"):
+            pki.export_pfx(self.pki, os.path.join(files, name), PASSWORD)
+        for name in ("podani.xml", "E.XML"):
+            with open(os.path.join(files, name), "w", encoding="utf-8") as f:
+                f.write(SUBMISSION)
+        for name in ("D.txt", "f.txt"):
+            with open(os.path.join(files, name), "w") as f:
+                f.write("poznámka\n")
+        everything = ["a.pfx", "b.p12", "C.PFX", "D.txt", "podani.xml", "E.XML", "f.txt"]
+        p = self.start_program()
+
+        p.press("Certifikát ze souboru")
+        chooser = p.window("file chooser", "Vybrat soubor")
+        p.enter_folders(chooser, ["Soubory"])
+        self.assert_listed(p, chooser, ["a.pfx", "b.p12", "C.PFX"])
+        p.choose_filter(chooser, "Všechny soubory (*)")
+        self.assert_listed(p, chooser, everything)
+        p.choose_filter(chooser, "Certifikáty (*.pfx, *.p12)")
+        self.assert_listed(p, chooser, ["a.pfx", "b.p12", "C.PFX"])
+        p.enter_folders(chooser, ["b.p12"])
+        p.gone(chooser)
+        p.type_password(PASSWORD)
+
+        p.press("Načíst xml soubor")
+        chooser = p.window("file chooser", "Vyberte XML soubor z EPO")
+        p.enter_folders(chooser, ["Soubory"])
+        self.assert_listed(p, chooser, ["podani.xml", "E.XML"])
+        p.choose_filter(chooser, "Všechny soubory (*)")
+        self.assert_listed(p, chooser, everything)
+        p.enter_folders(chooser, ["E.XML"])
+        p.gone(chooser)
+        labels = p.label_texts()
+        self.assertIn("b.p12", labels)
+        self.assertIn("Jan Novák", labels)
+        self.assertIn("E.XML", labels)
+
+        p.press("Podepsat")
+        self.assertNotIn("nelze", p.read_message())
+        self.assertEqual(signed_content(os.path.join(files, "E.p7s")), SUBMISSION.encode())
+        self.quit(p)
+
+    def test_the_portals_findings_as_it_writes_them(self):
+        """Error lists in the encoding their header declares, with entities,
+        character references and CDATA: each finding's text as the portal
+        meant it, with its type, code and place."""
+        p = self.start_program()
+        self.load_by_typing(p)
+        self.sign_and_check(p, self.xml)
+        desktop.set_text(desktop.find(p.main_window(), "text"), "jan@example.cz")
+
+        self.portal.answer(200, (
+            '<?xml version="1.0" encoding="windows-1250"?>\n'
+            '<Chyby>\n'
+            ' <Chyba Typ="K" Zkr="ZK" Oddil="A.4" Polozka="dan1" Radek="12">'
+            '<Text>Věta &lt;VetaD&gt; nemá údaj &quot;dan1&quot;, doplňte ho na ř&#237;dku 12'
+            '</Text></Chyba>\n'
+            ' <Chyba Typ="P" Zkr="UPOZ"><Text><![CDATA[Částka <kc_dan> & záloha se liší o 1 Kč]]>'
+            '</Text></Chyba>\n'
+            '</Chyby>\n').encode("cp1250"))
+        p.press("Odeslat")
+        messages = p.read_messages(3, timeout=60)
+        self.assertEqual(messages[:2], [
+            'Věta <VetaD> nemá údaj "dan1", doplňte ho na řídku 12\n'
+            "kritická chyba ZK, oddíl A.4, položka dan1, řádek 12",
+            "Částka <kc_dan> & záloha se liší o 1 Kč\npropustná chyba UPOZ"])
+        self.assertIn("zastavila", messages[2])
+        self.assertFalse(os.path.exists(self.beside("-potvrzeni.p7s")))
+
+        # A dry run: warnings in UTF-8 with a byte-order mark, and the check passes.
+        desktop.click(desktop.find(p.main_window(), "check box",
+                                   "Jen ověřit na podatelně, nepodávat"))
+        self.portal.answer(200, "\ufeff".encode() + (
+            '<?xml version="1.0" encoding="UTF-8"?><Chyby><Chyba Typ="N" Zkr="Z&#268;" '
+            'Oddil="&quot;II&quot;" Radek="3"><Text>Daň &amp; zálohy: &lt;&gt;</Text>'
+            '</Chyba></Chyby>').encode())
+        p.press("Odeslat")
+        self.assertEqual(p.read_messages(2, timeout=60), [
+            'Daň & zálohy: <>\nzávažná propustná chyba ZČ, oddíl "II", řádek 3',
+            "Podatelna v podání našla jen upozornění, podání by nezastavila (viz předchozí "
+            "zprávy). Nic nebylo podáno."])
+        self.assertFalse(os.path.exists(self.beside("-potvrzeni.p7s")))
+        self.quit(p)
+
+    def test_a_hand_over_counts_as_a_filing(self):
+        """A large filing handed over for later: sending it again asks first,
+        and a dry run answered with one is kept and never taken for a check."""
+        p = self.start_program()
+        self.load_by_typing(p)
+        self.sign_and_check(p, self.xml)
+        desktop.set_text(desktop.find(p.main_window(), "text"), "jan@example.cz")
+        handed_over = self.beside("-predani.xml")
+        first = b'<?xml version="1.0"?><Odpoved><Potvrzeni ID_predani="P-0001" Heslo="abc"/>' \
+                b'</Odpoved>'
+        second = b'<Odpoved><Potvrzeni ID_predani="P-0002" Heslo="xyz"/></Odpoved>'
+
+        dry_run = desktop.find(p.main_window(), "check box", "Jen ověřit na podatelně, nepodávat")
+        desktop.click(dry_run)
+        self.portal.answer(200, first)
+        p.press("Odeslat")
+        text = p.read_message(timeout=60)
+        self.assertTrue(text.startswith(
+            "EET brána velké podání převzala ke zpracování později.\nID předání: P-0001\n"
+            "Heslo: abc\n\nNa zkušební odeslání takto odpovědět neměla."), text)
+        self.assertIn("Odpověď je uložena v souboru %s." % handed_over, text)
+        self.assertNotIn("nenašla chybu", text)
+        self.assertEqual(read(handed_over), first)
+
+        # Filed for real now: the hand-over kept from the dry run asks first.
+        desktop.click(dry_run)
+        sent = len(self.portal.requests())
+        question = "Toto podání už bylo podáno (ID předání %s). Opravdu ho podat znovu?"
+        p.press("Odeslat")
+        self.assertEqual(p.answer_question("Ne"), question % "P-0001")
+        self.assertEqual(len(self.portal.requests()), sent)
+        self.portal.answer(200, second)
+        p.press("Odeslat")
+        self.assertEqual(p.answer_question("Ano"), question % "P-0001")
+        text = p.read_message(timeout=60)
+        self.assertTrue(text.startswith(
+            "EET brána velké podání převzala ke zpracování později.\nID předání: P-0002\n"
+            "Heslo: xyz\n\nPotvrzení o podání zatím nevzniklo"), text)
+        self.assertEqual(len(self.portal.requests()), sent + 1)
+        self.assertEqual(read(handed_over), second)
+        self.assertEqual(read(self.beside("-predani-P-0001.xml")), first)
+
+        # Handed over: pressing "Odeslat" again asks as after a receipt.
+        p.press("Odeslat")
+        self.assertEqual(p.answer_question("Ne"), question % "P-0002")
+        self.assertEqual(len(self.portal.requests()), sent + 1)
+        self.quit(p)
+
     def test_the_window_opens_without_the_transfer_library(self):
         """libcurl and the libraries it brings are loaded for the first
         sending, not with the window (sending is covered above)."""

@@ -198,7 +198,8 @@ TEST_F(MainDialogTest, TheFileDialogKeepsItsFolderAndFileBetweenUses) {
     writeText(path, "<Pisemnost/>");
     wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON2"), ExpectFileChoice(path));
     wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON2"),
-                  ExpectFileDialogAt(dir.path(), "podani.xml", "*.xml"));
+                  ExpectFileDialogAt(dir.path(), "podani.xml",
+                                     "Podání XML (*.xml)|*.[xX][mM][lL]|Všechny soubory (*)|*"));
 }
 
 TEST_F(MainDialogTest, KonecAndTheCloseBoxEndTheModalRunWithCancel) {
