@@ -49,7 +49,13 @@ bool endsWith(const std::string& s, const std::string& suffix) {
 }  // namespace
 
 std::vector<EarlierFilingFound> keptFilingsOf(const std::string& basePath,
-                                              const std::string& confirmationPath) {
+                                              const std::string& confirmationPath, size_t most) {
+    std::vector<EarlierFilingFound> found;
+    if (most == 0) return found;
+    if (auto atConfirmation = filingIn(confirmationPath)) {
+        found.push_back(std::move(*atConfirmation));
+        if (found.size() == most) return found;
+    }
     const size_t slash = basePath.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : basePath.substr(0, slash);
     const std::string name = basePath.substr(slash + 1);
@@ -66,11 +72,10 @@ std::vector<EarlierFilingFound> keptFilingsOf(const std::string& basePath,
     for (std::string& elsewhere : fallbackAnswersOf(basePath)) kept.push_back(std::move(elsewhere));
     // The same order every time, whatever the folder's.
     std::sort(kept.begin(), kept.end());
-    std::vector<EarlierFilingFound> found;
-    if (auto atConfirmation = filingIn(confirmationPath))
-        found.push_back(std::move(*atConfirmation));
-    for (const std::string& path : kept)
-        if (path != confirmationPath)
-            if (auto filing = filingIn(path)) found.push_back(std::move(*filing));
+    for (const std::string& path : kept) {
+        if (path == confirmationPath) continue;
+        if (auto filing = filingIn(path)) found.push_back(std::move(*filing));
+        if (found.size() == most) break;
+    }
     return found;
 }

@@ -5,6 +5,8 @@
 // number alone by a crash, or by a dry run), and in the fallback folders.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@ struct EarlierFilingFound {
 // (absolute, without "-potvrzeni.p7s"): the one at confirmationPath first,
 // then the others in the order of their paths. A receipt counts when it
 // names a number and is not the test facility's (one that does not verify,
-// or came to a dry run, may still prove a filing).
+// or came to a dry run, may still prove a filing). At most `most` are read.
 std::vector<EarlierFilingFound> keptFilingsOf(const std::string& basePath,
-                                              const std::string& confirmationPath);
+                                              const std::string& confirmationPath,
+                                              size_t most = SIZE_MAX);

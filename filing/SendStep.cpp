@@ -34,7 +34,7 @@ PrepareOutcome prepareSending(const SendRequest& request, const endpoint::Target
     }
     prepared->lock = std::move(lock);
     std::vector<EarlierFilingFound> kept =
-        keptFilingsOf(prepared->plan.basePath, prepared->plan.confirmationPath);
+        keptFilingsOf(prepared->plan.basePath, prepared->plan.confirmationPath, 1);
     if (!kept.empty()) prepared->earlier = std::move(kept.front());
     out.kind = PrepareKind::Ready;
     out.verdict = Verdict::Done;

@@ -226,8 +226,10 @@ TEST_F(StatusStepTest, AHandOverIsAskedForItsReceiptWhichIsKeptAsASendingsWouldB
 }
 
 // A name too long for the file system once "-potvrzeni.p7s" is added: the
-// fetched receipt goes to the fallback folder, and is found there next time.
+// fetched receipt goes to the fallback folder, and is found there next time,
+// before the hand-over whose path comes first.
 TEST_F(StatusStepTest, AReceiptWithNowhereToGoBesideGoesToTheFallbackFolder) {
+    setenv("XDG_DATA_HOME", dir.file("zz-data").c_str(), 1);
     const std::string base = dir.file(std::string(242, 'p'));
     xml = base + ".xml";
     writeText(xml, "<Pisemnost/>");
@@ -239,13 +241,14 @@ TEST_F(StatusStepTest, AReceiptWithNowhereToGoBesideGoesToTheFallbackFolder) {
     EXPECT_EQ(fetched.fetched.kind, SendOutcomeKind::Filed);
     EXPECT_TRUE(fetched.fetched.inFallbackFolder);
     EXPECT_EQ(fetched.fetched.besidePath, base + "-potvrzeni.p7s");
-    EXPECT_EQ(fetched.fetched.savedPath.rfind(data.file("tarnovel/potvrzeni/"), 0), 0u);
+    EXPECT_EQ(fetched.fetched.savedPath.rfind(dir.file("zz-data/tarnovel/potvrzeni/"), 0), 0u);
     EXPECT_TRUE(asText(fetched.fetched.savedPath) == receipt);
 
     server.willAnswerAt("epo_stav", {200, "<a stav_podapl=\"1\"/>"});
     const StatusOutcome state = ask();
     EXPECT_EQ(state.kind, StatusOutcomeKind::State);
     EXPECT_EQ(state.asked.path, fetched.fetched.savedPath);
+    EXPECT_LT(base + "-predani.xml", state.asked.path);
 }
 
 TEST_F(StatusStepTest, NothingIsAskedWithoutAFilingOrWhileAnotherProgramWorksOnIt) {
