@@ -3,6 +3,7 @@
 #include "frontend/SendTexts.h"
 #include "frontend/SignTexts.h"
 #include "frontend/SystemReason.h"
+#include "submit/AnswerEncoding.h"
 #include "submit/Portal.h"
 
 namespace texts {
@@ -48,10 +49,12 @@ std::string stateClosing(const FilingState& s) {
 }
 
 // What was asked about: "podání číslo 123 (15.12.2026)" or the hand-over's ID.
+// Numbers and dates come from the portal too: never shown raw.
 std::string askedAbout(const StatusOutcome& o) {
-    if (o.asked.handOver) return "velké podání (ID předání " + o.asked.number + ")";
-    return "podání číslo " + o.asked.number +
-           (o.asked.date.empty() ? "" : " (" + o.asked.date + ")");
+    const std::string number = displaySafe(o.asked.number);
+    if (o.asked.handOver) return "velké podání (ID předání " + number + ")";
+    return "podání číslo " + number +
+           (o.asked.date.empty() ? "" : " (" + displaySafe(o.asked.date) + ")");
 }
 
 std::string fetchedText(const StatusOutcome& o, const ShownPath& shown) {
@@ -60,8 +63,8 @@ std::string fetchedText(const StatusOutcome& o, const ShownPath& shown) {
     const Receipt& r = f.receipt;
     return "Podatelna " + askedAbout(o) +
            " zpracovala a vydala potvrzení o podání. Soubor s potvrzením: " + shown(f.savedPath) +
-           "\n\nČíslo podání: " + r.number + "\nDatum podání: " + r.date + "\n" + sealNote(r) +
-           keptAsideNote(f.kept, shown) + fallbackNote(f, shown);
+           "\n\nČíslo podání: " + displaySafe(r.number) + "\nDatum podání: " + displaySafe(r.date) +
+           "\n" + sealNote(r) + keptAsideNote(f.kept, shown) + fallbackNote(f, shown);
 }
 
 std::string unexpectedText(const StatusOutcome& o) {
@@ -153,8 +156,9 @@ std::string statusLine(const StatusOutcome& o, const std::string& xmlPath, const
         const SendOutcome& f = o.fetched;
         const Receipt& r = f.receipt;
         const std::string notes = oneLine(keptAsideNote(f.kept, shown) + fallbackNote(f, shown));
-        return "zpracováno, číslo " + r.number + ", datum " + r.date + ", potvrzení " +
-               shown(f.savedPath) + "; zapečetil " + (r.sealedBy.empty() ? "neznámé" : r.sealedBy) +
+        return "zpracováno, číslo " + displaySafe(r.number) + ", datum " + displaySafe(r.date) +
+               ", potvrzení " + shown(f.savedPath) + "; zapečetil " +
+               (r.sealedBy.empty() ? "neznámé" : r.sealedBy) +
                (r.chainTrusted ? ", ověřeno ke kořenové autoritě"
                                : ", cesta ke kořenové autoritě neověřena") +
                "." + (notes.empty() ? "" : " " + notes);

@@ -106,6 +106,14 @@ TEST_F(CliStatusTest, SaysTheStateThePortalGivesWithItsExitCode) {
     const CliRun plain = runCli(dir, statusArgs(files), serverEnv());
     EXPECT_FALSE(has(plain.out, "\x1b")) << plain.out;
 
+    // A receipt's number is the portal's too: sent as it is, never shown raw.
+    writeText(base(files[0]) + "-potvrzeni.p7s",
+              receipts::receipt(facility, "77&#x1b;[2J", "1.1.2027", "Xy12"));
+    const CliRun odd = runCli(dir, statusArgs(files), serverEnv());
+    EXPECT_EQ(server.requests().back().body, "C=77%1B%5B2J&H=Xy12");
+    EXPECT_TRUE(has(odd.out, "podání číslo 77\xEF\xBF\xBD[2J (1.1.2027)")) << odd.out;
+    EXPECT_FALSE(has(odd.out, "\x1b")) << odd.out;
+
     // Another address of the portal: the question goes beside it.
     const CliRun moved = runCli(
         dir, {"status", "--portal", server.baseUrl() + "/jinde/epo_podani", files[0]}, serverEnv());
