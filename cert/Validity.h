@@ -5,6 +5,9 @@
 
 #include <openssl/x509.h>
 
+// How long before its end a certificate that may sign is said to end soon.
+constexpr long kEndsSoonDays = 30;
+
 struct CertValidity {
     // notBefore lies after the current second, or cannot be read.
     bool notYetValid = false;
@@ -14,6 +17,11 @@ struct CertValidity {
     std::string owner;
     // Day, month and year of notAfter in UTC: "05. 03. 2025"; empty when unreadable.
     std::string expiryDate;
+    // It may sign now, but its validity ends within kEndsSoonDays: time to
+    // get the next one. daysLeft: the days until then, a day begun counted
+    // whole (1 on its last day); -1 for a certificate that may not sign.
+    bool endsSoon = false;
+    long daysLeft = -1;
 
     bool maySign() const { return !notYetValid && !expired; }
 };

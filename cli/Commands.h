@@ -27,6 +27,14 @@ struct SendOptions {
 };
 int sendCommand(const SendOptions& options, Output& out);
 
+// Asks the portal about each submission filed earlier: its state, or the
+// receipt of a large filing handed over.
+struct StatusOptions {
+    endpoint::Target portal;
+    std::vector<std::string> files;
+};
+int statusCommand(const StatusOptions& options, Output& out);
+
 int receiptCommand(const std::vector<std::string>& files, Output& out);
 
 int certsCommand(Output& out);

@@ -40,7 +40,7 @@ Intent intentOf(int argc, char** argv) {
         const char* a = argv[i];
         if (std::strcmp(a, "--") == 0) break;
         if (std::strcmp(a, "--json") == 0) intent.json = true;
-        for (const char* c : {"certs", "sign", "send", "receipt"})
+        for (const char* c : {"certs", "sign", "send", "receipt", "status"})
             if (intent.command.empty() && std::strcmp(a, c) == 0) intent.command = c;
     }
     return intent;
@@ -122,6 +122,32 @@ int main(int argc, char** argv) {
                     "proti úložišti systému; jiný soubor (PEM) určí SSL_CERT_FILE.\n\n") +
         kExitCodes);
 
+    cli::StatusOptions status;
+    std::string statusPortalUrl;
+    CLI::App* statusCmd =
+        app.add_subcommand("status",
+                           "Zjistí na podatelně stav každého odeslaného podání; u velkého podání "
+                           "převzatého ke zpracování později vyzvedne potvrzení. Nic nepodá.");
+    statusCmd
+        ->add_option(
+            "--portal", statusPortalUrl,
+            std::string("Adresa podatelny (jen https://), jako u send; stav se zjišťuje na "
+                        "adrese vedle ní. Výchozí: ") +
+                endpoint::kDefaultUrl)
+        ->type_name("URL");
+    statusCmd->add_option("files", status.files, "Odeslaná podání (XML).")
+        ->required()
+        ->type_name("SUBMISSION.xml");
+    commonFlags(statusCmd);
+    statusCmd->footer(
+        std::string("Stav se zjišťuje podle potvrzení uloženého vedle podání "
+                    "(PODANI-potvrzeni.p7s), u velkého podání podle potvrzení o předání "
+                    "(PODANI-predani.xml).\nKód 0: stav je známý (zatím nezpracováno nebo "
+                    "zpracováno) nebo bylo vyzvednuto potvrzení; 2: daňová aplikace podání "
+                    "odmítla; 3: podatelna neodpověděla, stav neuvedla nebo potvrzení zatím "
+                    "nevydala.\n\n") +
+        kExitCodes);
+
     std::vector<std::string> receipts;
     CLI::App* receiptCmd = app.add_subcommand(
         "receipt", "Ověří a vypíše potvrzení o podání (číslo, datum, kdo ho zapečetil).");
@@ -152,6 +178,7 @@ int main(int argc, char** argv) {
     const std::string command = signCmd->parsed()      ? "sign"
                                 : sendCmd->parsed()    ? "send"
                                 : receiptCmd->parsed() ? "receipt"
+                                : statusCmd->parsed()  ? "status"
                                                        : "certs";
     cli::Output out(command, json, quiet);
     if (signCmd->parsed()) {
@@ -169,6 +196,15 @@ int main(int argc, char** argv) {
         }
         send.portal = std::move(option.target);
         return cli::sendCommand(send, out);
+    }
+    if (statusCmd->parsed()) {
+        PortalOption option = portalFromOptions(statusPortalUrl, std::getenv("SSL_CERT_FILE"));
+        if (!option.error.empty()) {
+            out.failure("bad-portal", option.error);
+            return out.exitCode();
+        }
+        status.portal = std::move(option.target);
+        return cli::statusCommand(status, out);
     }
     if (receiptCmd->parsed()) return cli::receiptCommand(receipts, out);
     return cli::certsCommand(out);

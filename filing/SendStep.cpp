@@ -1,82 +1,8 @@
 #include "filing/SendStep.h"
 
-#include <algorithm>
 #include <vector>
 
-#include <dirent.h>
-
-#include "common/Files.h"
 #include "filing/SubmissionLock.h"
-#include "submit/Answer.h"
-#include "submit/FallbackFolder.h"
-#include "submit/Portal.h"
-#include "submit/Receipt.h"
-
-namespace {
-
-std::optional<std::string> readAnswerFile(const std::string& path) {
-    const CappedRead file = readFileUpTo(path, portal::kMaxAnswerBytes);
-    if (file.status != CappedReadStatus::Ok) return std::nullopt;
-    return std::string(file.data.begin(), file.data.end());
-}
-
-// What an answer kept earlier says of a filing: a receipt naming one (also
-// one that does not verify, or came to a dry run: it may still prove it), or
-// a hand-over of a large filing.
-std::optional<EarlierFilingFound> filingIn(const std::string& path) {
-    const auto bytes = readAnswerFile(path);
-    if (!bytes) return std::nullopt;
-    if (const auto r = readReceiptUnchained(*bytes)) {
-        if (!r->testFacility && !r->number.empty())
-            return EarlierFilingFound{false, r->number, r->date};
-        return std::nullopt;
-    }
-    // A large filing handed over for later processing is in the portal's
-    // hands: sending it again would file it twice.
-    const Answer a = readAnswer(*bytes);
-    if (a.kind == AnswerKind::Offline) return EarlierFilingFound{true, a.offlineId, {}};
-    return std::nullopt;
-}
-
-bool startsWith(const std::string& s, const std::string& prefix) {
-    return s.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool endsWith(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() &&
-           s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-// Every answer kept for the submission: beside it under the confirmation's
-// name or a name of its own (a receipt may be left under its number alone by
-// a crash, or by a dry run), and in the fallback folders. The latest answers,
-// under the confirmation's and the hand-over's names, are named first.
-std::optional<EarlierFilingFound> earlierFilingBeside(const SendPlan& plan) {
-    if (auto found = filingIn(plan.confirmationPath)) return found;
-    if (auto found = filingIn(plan.basePath + "-predani.xml")) return found;
-    const size_t slash = plan.basePath.find_last_of('/');
-    const std::string folder = plan.basePath.substr(0, slash);
-    const std::string name = plan.basePath.substr(slash + 1);
-    std::vector<std::string> kept;
-    if (DIR* dir = opendir(folder.empty() ? "/" : folder.c_str())) {
-        while (const dirent* e = readdir(dir)) {
-            const std::string entry = e->d_name;
-            if ((startsWith(entry, name + "-potvrzeni") && endsWith(entry, ".p7s")) ||
-                (startsWith(entry, name + "-predani") && endsWith(entry, ".xml")))
-                kept.push_back(folder + "/" + entry);
-        }
-        closedir(dir);
-    }
-    for (std::string& elsewhere : fallbackAnswersOf(plan.basePath))
-        kept.push_back(std::move(elsewhere));
-    // The same order every time, whatever the folder's.
-    std::sort(kept.begin(), kept.end());
-    for (const std::string& path : kept)
-        if (auto found = filingIn(path)) return found;
-    return std::nullopt;
-}
-
-}  // namespace
 
 PrepareOutcome prepareSending(const SendRequest& request, const endpoint::Target& target) {
     PrepareOutcome out;
@@ -107,7 +33,9 @@ PrepareOutcome prepareSending(const SendRequest& request, const endpoint::Target
         return out;
     }
     prepared->lock = std::move(lock);
-    prepared->earlier = earlierFilingBeside(prepared->plan);
+    std::vector<EarlierFilingFound> kept =
+        keptFilingsOf(prepared->plan.basePath, prepared->plan.confirmationPath, 1);
+    if (!kept.empty()) prepared->earlier = std::move(kept.front());
     out.kind = PrepareKind::Ready;
     out.verdict = Verdict::Done;
     out.prepared = std::move(prepared);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/FileLock.h"
+#include "filing/KeptFilings.h"
 #include "filing/Verdict.h"
 #include "submit/Sending.h"
 
@@ -24,14 +25,6 @@ struct SendRequest {
     bool dryRun = false;  // the portal checks and files nothing
 };
 
-// A filing of this submission the portal confirmed before: a receipt, or a
-// hand-over of a large filing whose receipt comes later.
-struct EarlierFilingFound {
-    bool handOver = false;
-    std::string number;  // the receipt's number, or the hand-over's ID
-    std::string date;    // empty for a hand-over
-};
-
 enum class PrepareKind {
     Ready,    // the request is made; ask first when earlier is set
     Busy,     // another program works on this submission now
@@ -42,6 +35,8 @@ enum class PrepareKind {
 struct PreparedSending {
     FileLock lock;
     SendPlan plan;
+    // A filing of this submission the portal confirmed before
+    // (filing/KeptFilings.h).
     std::optional<EarlierFilingFound> earlier;
 };
 

@@ -9,6 +9,13 @@ const char kNotYetValidCaption[] = "Chyba";
 const char kExpired[] = "Pokoušíte se pro podpis použít expirovaný certifikát!";
 const char kExpiredCaption[] = "Expirovaný certifikát";
 const char kNoKeyForCertificate[] = "Pro vybraný certifikát nelze načíst privátní klíč";
+const char kEndsSoonCaption[] = "Platnost certifikátu končí";
+
+std::string endsSoon(const CertValidity& validity) {
+    return "Platnost certifikátu skončí " + validity.expiryDate + ", za méně než " +
+           std::to_string(kEndsSoonDays) +
+           " dní. Potom jím už nepůjde podepisovat; obstarejte si včas nový certifikát.";
+}
 
 std::string pkcs12Failure(Pkcs12Failure failure, const std::string& path, uint64_t iterations) {
     switch (failure) {

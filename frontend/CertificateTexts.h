@@ -1,9 +1,11 @@
-// What both front ends say about a signing certificate that cannot be used.
+// What both front ends say about a signing certificate that cannot be used,
+// or will not be usable for long.
 #pragma once
 
 #include <string>
 
 #include "cert/Pkcs12File.h"
+#include "cert/Validity.h"
 #include "frontend/ShownPath.h"
 #include "platform/TokenStore.h"
 
@@ -20,6 +22,11 @@ extern const char kNotYetValid[];
 extern const char kNotYetValidCaption[];
 extern const char kExpired[];
 extern const char kExpiredCaption[];
+
+// A certificate that may sign, but ends soon (CertValidity::endsSoon): its
+// end date, and that a new one is needed; with its caption in the window.
+std::string endsSoon(const CertValidity& validity);
+extern const char kEndsSoonCaption[];
 
 // What the token said when it gave no key; empty when it said nothing more
 // than that there is no key.

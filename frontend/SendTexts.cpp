@@ -127,8 +127,8 @@ std::string receiptText(const SendOutcome& o, const ShownPath& shown) {
     }
     return "Odesláno. Soubor s potvrzením o odeslání: " + path +
            "\n\nDoporučujeme soubor s potvrzením načíst v systému EPO.\n\nČíslo podání: " +
-           r.number + "\nDatum podání: " + r.date + "\nPotvrzení zapečetil: " + sealer(r) + "\n" +
-           chainNote(r) + keptAsideNote(o.kept, shown) + fallbackNote(o, shown);
+           r.number + "\nDatum podání: " + r.date + "\n" + sealNote(r) +
+           keptAsideNote(o.kept, shown) + fallbackNote(o, shown);
 }
 
 std::string errorListClosing(const SendOutcome& o) {
@@ -246,8 +246,7 @@ std::string outcomeText(const SendOutcome& o, size_t maxAnswerBytes, const Shown
             return text;
         }
         case SendOutcomeKind::NoConnection: {
-            std::string text =
-                std::string(kNoConnection) + "\n" + reasonText(o.transfer, maxAnswerBytes);
+            std::string text = noConnection(o.transfer, maxAnswerBytes);
             if (o.transfer.requestSent && !o.dryRun) text += std::string("\n\n") + kCheckFirst;
             return text;
         }
@@ -270,6 +269,14 @@ std::string outcomeText(const SendOutcome& o, size_t maxAnswerBytes, const Shown
 std::string outcomeAfterword(const SendOutcome& o, const ShownPath& shown) {
     if (o.kind == SendOutcomeKind::Offline && !o.kept.ok) return savedFailure(o, shown);
     return {};
+}
+
+std::string noConnection(const TransferResult& transfer, size_t maxAnswerBytes) {
+    return std::string(kNoConnection) + "\n" + reasonText(transfer, maxAnswerBytes);
+}
+
+std::string sealNote(const Receipt& r) {
+    return "Potvrzení zapečetil: " + sealer(r) + "\n" + chainNote(r);
 }
 
 std::string oneLine(const std::string& text) {

@@ -43,6 +43,13 @@ std::string outcomeAfterword(const SendOutcome& outcome, const ShownPath& shown)
 std::string keptAsideNote(const KeptFile& kept, const ShownPath& shown);
 std::string fallbackNote(const SendOutcome& outcome, const ShownPath& shown);
 
+// No answer came: "Spojení s EET bránou se nezdařilo." and why, on a line of
+// its own.
+std::string noConnection(const TransferResult& transfer, size_t maxAnswerBytes);
+// Who sealed a receipt, and whether the seal was traced to a root: the lines
+// that end a receipt's message.
+std::string sealNote(const Receipt& receipt);
+
 // A message's lines as one (for a line per file).
 std::string oneLine(const std::string& text);
 

@@ -57,6 +57,46 @@ constexpr const char kOffline[] = "Potvrzeni";
 constexpr const char kOfflineId[] = "ID_predani";
 constexpr const char kOfflinePassword[] = "Heslo";
 
+// Questions about a filing go to addresses beside the submission's: its last
+// path segment replaced (…/dpr/epo_podani -> …/dpr/epo_stav).
+constexpr const char kStateSegment[] = "epo_stav";        // the state of a filing
+constexpr const char kHandOverSegment[] = "epo_prijeti";  // the receipt of a hand-over
+// Their request: a form, C=<number or ID_predani>&H=<password>, its values
+// percent-encoded.
+constexpr const char kFormContentType[] = "application/x-www-form-urlencoded";
+constexpr const char kQueryNumber[] = "C";
+constexpr const char kQueryPassword[] = "H";
+
+// The state answer: XML whose fields come as attributes of its root or as
+// its child elements (both are read). The portal's own texts come as given.
+constexpr const char kStateFilingOrder[] = "por_podani";
+constexpr const char kStateFilingType[] = "typ_podani";
+constexpr const char kStateOffice[] = "c_ufo_prij";  // the receiving office
+constexpr const char kStateEmail[] = "email_ext";
+constexpr const char kStateFilingDate[] = "d_podani";
+constexpr const char kStateFilingTime[] = "cas_podani";
+constexpr const char kStatePreprocessing[] = "stav_podpre";
+constexpr const char kStatePreprocessingText[] = "stav_podpre_text";
+constexpr const char kStateRegistered[] = "p_zareppod";
+constexpr const char kStateValid[] = "p_platnostpod";
+constexpr const char kStateFaulty[] = "p_chybapod";
+constexpr const char kStateApplication[] = "stav_podapl";  // the tax application's state
+constexpr const char kStateApplicationText[] = "stav_podapl_text";
+constexpr const char kStateApplicationDate[] = "d_pripodapl";
+constexpr const char kStateApplicationNote[] = "pozn_pripodapl";
+constexpr const char kStateTestFiling[] = "p_testpod";
+// Every field known, in the order they are shown.
+constexpr const char* const kStateFields[] = {
+    kStateFilingOrder,     kStateFilingType,      kStateOffice,          kStateEmail,
+    kStateFilingDate,      kStateFilingTime,      kStatePreprocessing,   kStatePreprocessingText,
+    kStateRegistered,      kStateValid,           kStateFaulty,          kStateApplication,
+    kStateApplicationText, kStateApplicationDate, kStateApplicationNote, kStateTestFiling,
+};
+// stav_podapl: what the tax application has done with the filing.
+constexpr const char kApplicationNotYet[] = "1";  // not processed yet
+constexpr const char kApplicationRejected[] = "2";
+constexpr const char kApplicationProcessed[] = "3";
+
 // No answer of the portal comes near this; anything longer is cut off.
 constexpr std::size_t kMaxAnswerBytes = 16u * 1024 * 1024;
 

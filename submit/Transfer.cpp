@@ -7,6 +7,13 @@
 
 #include "submit/Proxy.h"
 
+RequestBody inMemoryBody(std::string bytes, std::string contentType) {
+    RequestBody body;
+    body.bytes = std::move(bytes);
+    body.contentType = std::move(contentType);
+    return body;
+}
+
 Transfer::Transfer(TransferRequest request) : request_(std::move(request)) {
     const CurlLoad& load = loadCurl();
     if (!load.loaded) {
@@ -19,7 +26,7 @@ Transfer::Transfer(TransferRequest request) : request_(std::move(request)) {
     multi_.reset(curl.multi_init());
     easy_.reset(curl.easy_init());
     headers_.reset(
-        curl.slist_append(nullptr, (std::string("Content-Type: ") + portal::kContentType).c_str()));
+        curl.slist_append(nullptr, ("Content-Type: " + request_.body.contentType).c_str()));
     // Without this, larger bodies first wait for a "100 Continue".
     const bool expectRemoved = headers_ && curl.slist_append(headers_.get(), "Expect:");
     if (!multi_ || !easy_ || !expectRemoved) {
@@ -48,7 +55,7 @@ Transfer::Transfer(TransferRequest request) : request_(std::move(request)) {
     set(curl.easy_setopt(e, CURLOPT_SEEKFUNCTION, &Transfer::onSeek));
     set(curl.easy_setopt(e, CURLOPT_SEEKDATA, this));
     set(curl.easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(request_.body.size)));
+                         static_cast<curl_off_t>(request_.body.length())));
     set(curl.easy_setopt(e, CURLOPT_HTTPHEADER, headers_.get()));
     set(curl.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L));
     set(curl.easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)));
@@ -104,11 +111,16 @@ size_t Transfer::onData(char* data, size_t size, size_t count, void* self) {
 size_t Transfer::onRead(char* buffer, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
     const RequestBody& body = t->request_.body;
-    const uint64_t left = body.size - std::min(body.size, t->bodyRead_);
+    const uint64_t left = body.length() - std::min(body.length(), t->bodyRead_);
     const size_t want = static_cast<size_t>(std::min<uint64_t>(left, size * count));
     if (want == 0) return 0;
+    if (!body.file) {
+        body.bytes.copy(buffer, want, static_cast<size_t>(t->bodyRead_));
+        t->bodyRead_ += want;
+        return want;
+    }
     ssize_t got = -1;
-    if (body.file && *body.file) {
+    if (*body.file) {
         do {
             got = pread(body.file->get(), buffer, want, static_cast<off_t>(t->bodyRead_));
         } while (got < 0 && errno == EINTR);
@@ -135,7 +147,8 @@ size_t Transfer::onRead(char* buffer, size_t size, size_t count, void* self) {
 // libcurl rewinds the body when it must send it again (an authenticating proxy).
 int Transfer::onSeek(void* self, curl_off_t offset, int origin) {
     auto* t = static_cast<Transfer*>(self);
-    if (origin != SEEK_SET || offset < 0 || static_cast<uint64_t>(offset) > t->request_.body.size)
+    if (origin != SEEK_SET || offset < 0 ||
+        static_cast<uint64_t>(offset) > t->request_.body.length())
         return CURL_SEEKFUNC_FAIL;
     t->bodyRead_ = static_cast<uint64_t>(offset);
     return CURL_SEEKFUNC_OK;

@@ -1,5 +1,6 @@
-// One POST of a signature file to the endpoint, driven step by step from the
-// caller's thread (the GUI thread keeps dispatching events between steps).
+// One POST to the portal, driven step by step from the caller's thread (the
+// GUI thread keeps dispatching events between steps): a signature file, or a
+// small form asking about a filing.
 #pragma once
 
 #include <cstdint>
@@ -33,11 +34,19 @@ struct TransferLimits {
 // they are sent, so that a large signature never sits in memory. The file is
 // the one that was checked; a change to it before its last byte is read
 // (its size or change time differ from `st`) stops the sending.
+// Without a file, the small body held in `bytes` (a form) is posted.
 struct RequestBody {
     std::shared_ptr<const UniqueFd> file;  // shared by the copies of a request
     uint64_t size = 0;
     struct stat st {};
+    std::string bytes;
+    std::string contentType = portal::kContentType;
+
+    uint64_t length() const { return file ? size : bytes.size(); }
 };
+
+// A body held in memory, of the given content type.
+RequestBody inMemoryBody(std::string bytes, std::string contentType);
 
 struct TransferRequest {
     std::string url;       // full URL with the query

@@ -37,7 +37,7 @@ public:
 
     // The check both certificate loaders end with: warns about a certificate
     // that is not yet valid or has expired, sets certLoaded and certSubject
-    // and shows the owner and expiry date.
+    // and shows the owner and expiry date; then says so when it ends soon.
     void runValidityCheck();
 
     // Where "Odeslat" sends to: the published address unless the command

@@ -8,8 +8,18 @@ void showMessage(const wxString& text, const wxString& caption) {
     wxMessageBox(text, caption, wxOK | wxCENTRE, nullptr);
 }
 
-bool askYesNo(const wxString& text, const wxString& caption) {
-    wxMessageDialog dialog(nullptr, text, caption, wxYES_NO | wxNO_DEFAULT | wxCENTRE);
+QuestionAnswer askYesNoOr(const wxString& text, const wxString& third, const wxString& caption) {
+    // The third button is the dialog's help button: a cancel button would be
+    // what Escape presses.
+    wxMessageDialog dialog(nullptr, text, caption, wxYES_NO | wxHELP | wxNO_DEFAULT | wxCENTRE);
     dialog.SetYesNoLabels(tr8("Ano"), tr8("Ne"));
-    return dialog.ShowModal() == wxID_YES;
+    dialog.SetHelpLabel(third);
+    switch (dialog.ShowModal()) {
+        case wxID_YES:
+            return QuestionAnswer::Yes;
+        case wxID_HELP:
+            return QuestionAnswer::Third;
+        default:
+            return QuestionAnswer::No;
+    }
 }

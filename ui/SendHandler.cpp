@@ -4,11 +4,32 @@
 #include <wx/textctrl.h>
 
 #include "filing/SendStep.h"
+#include "filing/StatusStep.h"
 #include "ui/Messages.h"
 #include "ui/SendMessages.h"
 #include "ui/SendProgress.h"
 #include "ui/SharedState.h"
+#include "ui/StatusMessages.h"
+#include "ui/Text.h"
 #include "ui/WxText.h"
+
+namespace {
+// Asks the portal about the submission filed before and shows what it says;
+// files nothing.
+Verdict showFilingState(wxWindow* parent, const std::string& xmlPath,
+                        const endpoint::Target& portal) {
+    StatusOutcome outcome;
+    {
+        // Windows and cursor come back before any message is shown.
+        SendProgress progress(parent, tr8("Zjišťování stavu podání"),
+                              tr8("Stav podání se zjišťuje na podatelně, čekejte prosím…"));
+        outcome = askAboutFiling(xmlPath, portal, [&progress] { return progress.keepGoing(); });
+    }
+    for (const Notice& notice : statusNotices(outcome, xmlPath))
+        showMessage(notice.text, notice.caption);
+    return outcome.verdict;
+}
+}  // namespace
 
 void testDialog::OnSend(wxCommandEvent&) {
     if (const auto notice = preconditionNotice(sharedState())) {
@@ -36,9 +57,18 @@ void testDialog::OnSend(wxCommandEvent&) {
     PreparedSending& sending = *prepared.prepared;
     if (needsConsentToFileAgain(sending)) {
         const Notice question = earlierFilingQuestion(*sending.earlier);
-        if (!askYesNo(question.text, question.caption)) {
-            lastVerdict_ = Verdict::InputProblem;
-            return;
+        switch (askYesNoOr(question.text, tr8("Zjistit stav"), question.caption)) {
+            case QuestionAnswer::Yes:
+                break;
+            case QuestionAnswer::No:
+                lastVerdict_ = Verdict::InputProblem;
+                return;
+            case QuestionAnswer::Third:
+                // Nothing is sent: the sending and its lock go, and asking
+                // takes the lock again.
+                prepared.prepared.reset();
+                lastVerdict_ = showFilingState(this, request.xmlPath, portal_);
+                return;
         }
     }
     SendOutcome outcome;

@@ -6,9 +6,12 @@
 #include "ui/CancelLabel.h"
 
 SendProgress::SendProgress(wxWindow* parent)
-    : dialog_(std::make_unique<wxProgressDialog>(
-          tr8("Odesílání podání"), tr8("Podání se odesílá na EET bránu, čekejte prosím…"), 100,
-          parent, wxPD_APP_MODAL | wxPD_CAN_ABORT)) {
+    : SendProgress(parent, tr8("Odesílání podání"),
+                   tr8("Podání se odesílá na EET bránu, čekejte prosím…")) {}
+
+SendProgress::SendProgress(wxWindow* parent, const wxString& title, const wxString& message)
+    : dialog_(std::make_unique<wxProgressDialog>(title, message, 100, parent,
+                                                 wxPD_APP_MODAL | wxPD_CAN_ABORT)) {
     labelCancelInCzech(dialog_.get());
     dialog_->Pulse();
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include <wx/string.h>
 #include <wx/utils.h>
 
 class wxProgressDialog;
@@ -13,6 +14,8 @@ class wxWindow;
 class SendProgress {
 public:
     explicit SendProgress(wxWindow* parent);
+    // The same for another errand to the portal, in its own words.
+    SendProgress(wxWindow* parent, const wxString& title, const wxString& message);
     ~SendProgress();
     SendProgress(const SendProgress&) = delete;
     SendProgress& operator=(const SendProgress&) = delete;

@@ -7,6 +7,7 @@
 #include "cert/Validity.h"
 #include "frontend/CertificateTexts.h"
 #include "ui/Messages.h"
+#include "ui/WxText.h"
 
 void testDialog::runValidityCheck() {
     SharedState& state = sharedState();
@@ -24,4 +25,6 @@ void testDialog::runValidityCheck() {
     // Owners such as "Novák & syn" keep their "&" (a label takes it for a mnemonic).
     StaticText6->SetLabelText(state.certSubject);
     StaticText7->SetLabel(tr8("Platnost certifikátu do: ") + wxString::FromUTF8(v.expiryDate));
+    // It may sign, not for long: said once it is shown, the labels already new.
+    if (v.endsSoon) showMessage(fromUtf8(texts::endsSoon(v)), u8(texts::kEndsSoonCaption));
 }

@@ -15,6 +15,7 @@
 #include <wx/toplevel.h>
 
 #include "ui/SharedState.h"
+#include "cert/CertTimes.h"
 #include "cert/Pkcs12File.h"
 #include "tests/support/Pkcs12Iterations.h"
 #include "tests/support/TempDir.h"
@@ -253,6 +254,29 @@ TEST_F(CertFromFileTest, AnUnusableCertificateIsShownButMayNotSign) {
         EXPECT_EQ(labelText("ID_STATICTEXT7").size(),
                   std::string("Platnost certifikátu do: 05. 03. 2025").size());
     }
+}
+
+// A certificate ending in ten days loads and may sign; once the labels show
+// it, a message says when it ends.
+TEST_F(CertFromFileTest, ACertificateEndingSoonIsLoadedAndSaysWhenItEnds) {
+    CertRecipe recipe;
+    recipe.subject = {{"CN", "Končící Certifikát"}};
+    recipe.notAfterOffset = 10 * kDay;
+    const std::string path = pfx("končící.pfx", recipe, "heslo");
+    const auto loaded = loadPkcs12(path, "heslo");
+    ASSERT_TRUE(loaded.contents.cert);
+    const std::string ends = expiryDateText(X509_get0_notAfter(loaded.contents.cert.get()));
+    std::vector<std::string> ownerWhileShown;
+    wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON7"), ExpectFileChoice(path),
+                  ExpectPassword("heslo"),
+                  ExpectWarning("Platnost certifikátu skončí " + ends +
+                                    ", za méně než 30 dní. Potom jím už nepůjde podepisovat; "
+                                    "obstarejte si včas nový certifikát.",
+                                "Platnost certifikátu končí", dialog, &ownerWhileShown));
+    EXPECT_EQ(ownerWhileShown, std::vector<std::string>{"Končící Certifikát"});
+    EXPECT_EQ(sharedState().certLoaded, 1);
+    EXPECT_EQ(labels(), (std::vector<std::string>{"končící.pfx", "Končící Certifikát",
+                                                  "Platnost certifikátu do: " + ends}));
 }
 
 // What the store loader relies on: the check runs on whatever signCert holds.

@@ -120,6 +120,35 @@ TEST(Validity, FollowsTheCurrentTime) {
     }
 }
 
+// Thirty days before its end a certificate that may sign is said to end
+// soon; one that may not sign is refused as before, not warned about.
+TEST(Validity, EndsSoonWithinThirtyDaysOfItsEnd) {
+    struct Case {
+        const char* name;
+        long notBeforeOffset;
+        long notAfterOffset;
+        bool endsSoon;
+        long daysLeft;
+    } const cases[] = {
+        {"a year ahead", -30 * kDay, 365 * kDay, false, 365},
+        {"in thirty-one days", -30 * kDay, 31 * kDay, false, 31},
+        {"in twenty-nine days", -30 * kDay, 29 * kDay, true, 29},
+        {"in ten days", -30 * kDay, 10 * kDay, true, 10},
+        {"within the hour", -30 * kDay, 3600, true, 1},
+        {"expired yesterday", -365 * kDay, -kDay, false, -1},
+        {"not valid before tomorrow", kDay, 10 * kDay, false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CertRecipe recipe;
+        recipe.notBeforeOffset = c.notBeforeOffset;
+        recipe.notAfterOffset = c.notAfterOffset;
+        const CertValidity v = checkValidity(certWith(recipe).get());
+        EXPECT_EQ(v.endsSoon, c.endsSoon);
+        EXPECT_EQ(v.daysLeft, c.daysLeft);
+    }
+}
+
 TEST(Validity, UnreadableTimesCountAgainstTheCertificate) {
     auto cert = certWith({});
     damage(X509_getm_notBefore(cert.get()), "garbage");

@@ -236,3 +236,49 @@ TEST_F(CliTest, AnyReceiptOrHandOverKeptForTheSubmissionStopsASecondFiling) {
 }
 
 }  // namespace
+
+namespace {
+
+// A certificate ending in ten days still signs; the run says once when it
+// ends: a line on standard error, or for scripts a JSON object of its own.
+TEST_F(CliTest, ACertificateEndingSoonSignsAndSaysOnceWhenItEnds) {
+    testcerts::CertRecipe recipe = testcerts::named("Jana Účetní, NTRCZ-12345678");
+    recipe.notAfterOffset = 10L * 24 * 3600;
+    const auto ending = testcerts::makeCert(recipe, testcerts::sharedKey());
+    writeBytes(dir.file("cert.pfx"),
+               testcerts::makePkcs12(ending.get(), testcerts::sharedKey(), "tajné heslo"));
+    const auto files = submissions(2);
+    const std::string warning = "Platnost certifikátu skončí ";
+
+    const CliRun plain = runCli(dir, signArgs(dir, files));
+    EXPECT_EQ(plain.exit, 0) << plain.out << plain.err;
+    EXPECT_EQ(plain.lines().size(), 2u) << plain.out;
+    EXPECT_FALSE(has(plain.out, warning)) << "standard output is for outcomes";
+    ASSERT_TRUE(has(plain.err, "tarnovel-cli: " + warning)) << plain.err;
+    EXPECT_EQ(plain.err.find(warning, plain.err.find(warning) + 1), std::string::npos)
+        << "once per run";
+    EXPECT_TRUE(has(plain.err, "za méně než 30 dní")) << plain.err;
+    for (const auto& f : files) EXPECT_TRUE(fileExists(base(f) + ".p7s"));
+
+    const CliRun json = runCli(dir, signArgs(dir, files, {"--json"}));
+    EXPECT_EQ(json.exit, 0) << json.out << json.err;
+    const auto lines = json.lines();
+    ASSERT_EQ(lines.size(), 3u) << json.out;
+    EXPECT_EQ(lines[0].rfind("{\"command\":\"sign\",\"warning\":\"certificate-ends-soon\","
+                             "\"ends\":\"",
+                             0),
+              0u)
+        << lines[0];
+    EXPECT_TRUE(has(lines[0], "\"days_left\":10,")) << lines[0];
+    EXPECT_TRUE(has(lines[1], "\"outcome\":\"signed\"")) << lines[1];
+    EXPECT_FALSE(has(json.err, warning)) << json.err;
+
+    // A year ahead, nothing is said.
+    writeBytes(dir.file("cert.pfx"),
+               testcerts::makePkcs12(cert.get(), testcerts::sharedKey(), "tajné heslo"));
+    const CliRun calm = runCli(dir, signArgs(dir, files));
+    EXPECT_EQ(calm.exit, 0);
+    EXPECT_FALSE(has(calm.err, warning)) << calm.err;
+}
+
+}  // namespace

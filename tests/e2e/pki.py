@@ -10,9 +10,11 @@ def openssl(*args, cwd):
 
 
 def make_pki(folder):
-    """A signer's PKCS#12 file and a CA with a server certificate for 127.0.0.1."""
+    """A signer's PKCS#12 file and a CA with a server certificate for 127.0.0.1.
+    The signer's certificate is valid for a year: one ending within 30 days is
+    announced in a message of its own once loaded."""
     os.makedirs(folder, exist_ok=True)
-    openssl("req", "-utf8", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30",
+    openssl("req", "-utf8", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "365",
             "-keyout", "signer.key", "-out", "signer.pem",
             "-subj", "/CN=Jan Novák/organizationIdentifier=NTRCZ-12345678", cwd=folder)
     openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30",
@@ -76,6 +78,11 @@ class Portal:
     def answer(self, status, body, headers=()):
         with open(os.path.join(self.workdir, "answer.json"), "w") as f:
             json.dump({"status": status, "body_hex": body.hex(), "headers": list(headers)}, f)
+
+    def answer_at(self, segment, status, body):
+        """The answer to requests whose path ends in segment ("epo_stav")."""
+        with open(os.path.join(self.workdir, "answer-%s.json" % segment), "w") as f:
+            json.dump({"status": status, "body_hex": body.hex()}, f)
 
     def requests(self):
         found = []

@@ -354,6 +354,48 @@ class Journey(unittest.TestCase):
         self.assertEqual(p.wait(), 1)
         self.program = None
 
+    def test_the_state_is_asked_instead_of_filing_twice(self):
+        p = self.start_program()
+        self.load_by_typing(p)
+        self.sign_and_check(p, self.xml)
+        desktop.set_text(desktop.find(p.main_window(), "text"), "jan@example.cz")
+        receipt = pki.receipt(self.pki, "2026000125", "16.12.2026", "Cd56")
+        self.portal.answer(200, receipt)
+        p.press("Odeslat")
+        self.assertIn("Číslo podání: 2026000125", p.read_message(timeout=60))
+
+        # The question before a second filing has a third way out: asking.
+        self.portal.answer_at("epo_stav", 200, (
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><stav><d_podani>16.12.2026</d_podani>"
+            "<stav_podapl>1</stav_podapl><stav_podapl_text>Čeká na zpracování"
+            "</stav_podapl_text></stav>").encode())
+        p.press("Odeslat")
+        question = p.window("alert")
+        self.assertEqual(sorted(b.name for b in desktop.find_all(question, "push button")),
+                         ["Ano", "Ne", "Zjistit stav"])
+        self.assertEqual([b.name for b in desktop.find_all(question, "push button")
+                          if b.getState().contains(desktop.pyatspi.STATE_IS_DEFAULT)], ["Ne"])
+        # Escape says no: nothing is sent or asked, and no message follows.
+        desktop.hover(question)
+        desktop.key("Escape")
+        p.gone(question)
+        self.assertEqual(len(self.portal.requests()), 1)
+        p.press("Odeslat")
+        question = p.window("alert")
+        desktop.click(desktop.find(question, "push button", "Zjistit stav"))
+        p.gone(question)
+        self.assertEqual(p.read_message(timeout=60),
+                         "Stav: podání číslo 2026000125 (16.12.2026)\n\n"
+                         "Daňová aplikace: Čeká na zpracování\nPodáno: 16.12.2026\n\n"
+                         "Podatelna podání přijala, daňová aplikace ho zatím nezpracovala.")
+        requests = self.portal.requests()
+        self.assertEqual([r[0] for r in requests], [
+            "POST /dpr/epo_podani?email=jan%40example.cz HTTP/1.1",
+            "POST /dpr/epo_stav HTTP/1.1"])
+        self.assertEqual(requests[1][1], b"C=2026000125&H=Cd56")
+        self.assertEqual(read(self.beside("-potvrzeni.p7s")), receipt)
+        self.quit(p)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -242,6 +242,30 @@ void submissions() {
     seed("empty", "");
 }
 
+// The state of a filing in each shape it is quoted in, and what else may come.
+void stateAnswers() {
+    const std::string t = "state_answer";
+    write(t, "attributes.xml",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><stav por_podani=\"4\" typ_podani=\"DPHDP3\" "
+          "c_ufo_prij=\"451\" email_ext=\"jan@example.cz\" d_podani=\"15.12.2026\" "
+          "cas_podani=\"10:11:12\" stav_podpre=\"1\" stav_podpre_text=\"Předzpracováno\" "
+          "p_zareppod=\"A\" p_platnostpod=\"A\" p_chybapod=\"N\" stav_podapl=\"3\" "
+          "stav_podapl_text=\"Zpracováno\" d_pripodapl=\"16.12.2026\" pozn_pripodapl=\"\" "
+          "p_testpod=\"N\"/>");
+    write(t, "children.xml",
+          "<stav>\n <stav_podapl>1</stav_podapl>\n <stav_podapl_text><![CDATA[Čeká]]>"
+          "</stav_podapl_text>\n <d_podani>15.12.2026</d_podani>\n <jine><a/></jine>\n</stav>");
+    write(t, "windows-1250.xml",
+          "<?xml version=\"1.0\" encoding=\"windows-1250\"?><a stav_podapl=\"2\" "
+          "stav_podapl_text=\"Odm\xedtnuto \x96 chyb\xed p\xf8\xedloha\"/>");
+    write(t, "controls.xml", "<a stav_podapl=\"3\" stav_podapl_text=\"x&#x1b;[2J&#x85;y\"/>");
+    write(t, "findings.xml",
+          "<Chyby><Chyba Typ=\"K\" Zkr=\"HESLO\"><Text>Neplatné heslo</Text></Chyba></Chyby>");
+    write(t, "unknown.xml", "<a xmlns=\"urn:x\" stav_podapl=\"9\" nove=\"1\"><dalsi>2</dalsi></a>");
+    write(t, "page.html", "<html><body><h1>Údržba</h1></body></html>");
+    write(t, "empty", "");
+}
+
 void emails() {
     const std::string t = "email_encoding";
     write(t, "ascii", "jan.novak@example.cz");
@@ -261,6 +285,7 @@ int main(int argc, char** argv) {
     root = argv[1];
     answers();
     portalAnswers();
+    stateAnswers();
     pkcs12Files();
     archives();
     emails();

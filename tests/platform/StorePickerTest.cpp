@@ -9,6 +9,7 @@
 #include <openssl/pkcs7.h>
 #include <openssl/x509_vfy.h>
 
+#include "cert/Validity.h"
 #include "common/CryptoInit.h"
 #include "ui/SharedState.h"
 #include "platform/TokenStore.h"
@@ -472,6 +473,49 @@ TEST_F(StorePickerTest, SignsWithTheTokenKeyAndAsksAgainWhereTheKeyWantsIt) {
     ASSERT_TRUE(verifiedContent(signature, s.signCert.get(), content));
     EXPECT_EQ(content, readBytes(dir.file("podani.xml")));
     EXPECT_EQ(s.xmlSigned, 1);
+}
+
+// A token of its own, whose one certificate ends in ten days: loaded with its
+// key, and once its owner and end are shown, a message says when it ends.
+class EndingTokenTest : public MainDialogFixture {
+protected:
+    void SetUp() override {
+        MainDialogFixture::SetUp();
+        initCryptoLibrary();
+        hsm.initToken("Končící token", "2468");
+        testcerts::CertRecipe recipe = testcerts::named("Končící Držitelka");
+        recipe.subject.push_back({"organizationIdentifier", "NTRCZ-77777777"});
+        recipe.notAfterOffset = 10L * 24 * 3600;
+        cert = testcerts::makeCert(recipe, testcerts::sharedKey());
+        hsm.importCert("Končící token", "2468", cert.get(), "01");
+        hsm.importKey("Končící token", "2468", testcerts::sharedKey(), "01");
+    }
+
+    void pressLoad() {
+        wxCommandEvent event;
+        dialog->OnCertFromStore(event);
+        flushEvents();
+    }
+
+    SoftHsm hsm;
+    ossl::X509Ptr cert;
+};
+
+TEST_F(EndingTokenTest, ACertificateEndingSoonIsLoadedAndSaysWhenItEnds) {
+    const std::string ends = checkValidity(cert.get()).expiryDate;
+    {
+        wxTEST_DIALOG(pressLoad(), ExpectPicker(Leave::Ok, "Končící Držitelka"),
+                      ExpectMessage("Platnost certifikátu skončí " + ends +
+                                        ", za méně než 30 dní. Potom jím už nepůjde podepisovat; "
+                                        "obstarejte si včas nový certifikát.",
+                                    "Platnost certifikátu končí"),
+                      ExpectPin("2468"));
+    }
+    const SharedState& s = sharedState();
+    ASSERT_TRUE(s.signKey);
+    EXPECT_EQ(s.certLoaded, 1);
+    EXPECT_EQ(labelOf(dialog, "ID_STATICTEXT6"), "Končící Držitelka");
+    EXPECT_EQ(labelOf(dialog, "ID_STATICTEXT7"), "Platnost certifikátu do: " + ends);
 }
 
 }  // namespace

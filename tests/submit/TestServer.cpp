@@ -213,6 +213,14 @@ std::string TestServer::baseUrl() const {
 }
 
 void TestServer::willAnswer(const CannedAnswer& a) {
+    writeAnswer("answer.json", a);
+}
+
+void TestServer::willAnswerAt(const std::string& segment, const CannedAnswer& a) {
+    writeAnswer("answer-" + segment + ".json", a);
+}
+
+void TestServer::writeAnswer(const std::string& name, const CannedAnswer& a) {
     std::string json = "{\"status\": " + std::to_string(a.status) + ", \"body_hex\": \"" +
                        hex(a.body) + "\", \"delay\": " + std::to_string(a.delaySeconds) +
                        ", \"stall_after_headers\": " + std::to_string(a.stallAfterHeaders) +
@@ -228,8 +236,8 @@ void TestServer::willAnswer(const CannedAnswer& a) {
                 jsonString(a.headers[i].second) + "]";
     json += "]}";
     // Whole or nothing: the server may read it at any moment.
-    writeText(dir_.file("answer.tmp"), json);
-    std::rename(dir_.file("answer.tmp").c_str(), dir_.file("answer.json").c_str());
+    writeText(dir_.file(name + ".tmp"), json);
+    std::rename(dir_.file(name + ".tmp").c_str(), dir_.file(name).c_str());
 }
 
 std::vector<ReceivedRequest> TestServer::requests() const {

@@ -59,11 +59,16 @@ public:
     const std::string& otherCaBundle() const { return otherCaPem_; }
 
     void willAnswer(const CannedAnswer& answer);
+    // The answer to requests whose path ends in segment ("epo_stav"), in
+    // place of willAnswer's.
+    void willAnswerAt(const std::string& segment, const CannedAnswer& answer);
     std::vector<ReceivedRequest> requests() const;
     // TLS connections accepted so far.
     int connections() const;
 
 private:
+    void writeAnswer(const std::string& name, const CannedAnswer& answer);
+
     TempDir dir_;
     std::string caPem_;
     std::string otherCaPem_;

@@ -19,6 +19,8 @@ answer.json: {"status": 200, "headers": [[name, value], ...],
               "keep_alive": the connection stays open for the next request,
               "excess_hex": bytes sent after the body, past its Content-Length,
                   as a server or proxy that sends too much}
+WORKDIR/answer-NAME.json, when it exists, answers the requests whose path
+ends in NAME (/dpr/epo_stav: answer-epo_stav.json) in place of answer.json.
 WORKDIR/connections holds the number of connections accepted so far.
 """
 import http.server
@@ -62,7 +64,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             f.write(body)
         with open(base + ".head", "w", encoding="latin-1") as f:
             f.write("\n".join(head))
-        with open(os.path.join(workdir, "answer.json")) as f:
+        segment = self.path.split("?", 1)[0].rsplit("/", 1)[-1]
+        answer_file = os.path.join(workdir, "answer-%s.json" % segment)
+        if not segment or not os.path.exists(answer_file):
+            answer_file = os.path.join(workdir, "answer.json")
+        with open(answer_file) as f:
             answer = json.load(f)
         time.sleep(answer.get("delay", 0))
         payload = bytes.fromhex(answer.get("body_hex", ""))

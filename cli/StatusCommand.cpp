@@ -1,0 +1,144 @@
+#include <string>
+#include <vector>
+
+#include "cli/Commands.h"
+#include "common/CryptoInit.h"
+#include "filing/StatusStep.h"
+#include "frontend/PortalOption.h"
+#include "frontend/SendTexts.h"
+#include "frontend/StatusTexts.h"
+
+namespace cli {
+
+namespace {
+
+// The outcome's name for scripts.
+std::string outcomeName(const StatusOutcome& o) {
+    switch (o.kind) {
+        case StatusOutcomeKind::NothingToAsk:
+            return "nothing-to-ask";
+        case StatusOutcomeKind::NoPassword:
+            return "no-password";
+        case StatusOutcomeKind::Busy:
+            return "busy";
+        case StatusOutcomeKind::LockFailed:
+            return "lock-failed";
+        case StatusOutcomeKind::Cancelled:
+        case StatusOutcomeKind::NoConnection:
+            return "no-connection";
+        case StatusOutcomeKind::State:
+            switch (o.state.application) {
+                case ApplicationState::NotYet:
+                    return "not-processed-yet";
+                case ApplicationState::Rejected:
+                    return "rejected";
+                case ApplicationState::Processed:
+                    return "processed";
+                case ApplicationState::Missing:
+                case ApplicationState::Other:
+                    break;
+            }
+            return "unknown-state";
+        case StatusOutcomeKind::ReceiptFetched:
+            switch (o.fetched.kind) {
+                case SendOutcomeKind::Filed:
+                    return "receipt-fetched";
+                case SendOutcomeKind::ReceiptNotSaved:
+                    return "receipt-not-saved";
+                default:
+                    break;
+            }
+            return "receipt-unverifiable";
+        case StatusOutcomeKind::TestFacility:
+            return "test-facility";
+        case StatusOutcomeKind::Findings:
+            return "findings";
+        case StatusOutcomeKind::UnexpectedAnswer:
+            break;
+    }
+    return "unexpected-answer";
+}
+
+FileReport statusOf(const std::string& xml, const endpoint::Target& portal) {
+    const StatusOutcome o = askAboutFiling(xml, portal, [] { return true; });
+    FileReport report;
+    report.file = xml;
+    report.outcome = outcomeName(o);
+    report.verdict = o.verdict;
+    report.text = texts::statusLine(o, xml, pathAsGiven);
+
+    JsonLine& j = report.details;
+    if (!o.asked.number.empty()) {
+        j.text("asked", o.question == FilingQuestion::State ? "state" : "handover-receipt");
+        j.text(o.asked.handOver ? "handover_id" : "number", o.asked.number);
+        if (!o.asked.date.empty()) j.text("date", o.asked.date);
+        j.path("asked_with", o.asked.path);
+    }
+    if (o.kind == StatusOutcomeKind::State) {
+        JsonLine state;
+        for (const StateField& f : o.state.fields) state.text(f.name, f.value);
+        j.object("state", state);
+    }
+    const SendOutcome& f = o.fetched;
+    if (o.kind == StatusOutcomeKind::ReceiptFetched || o.kind == StatusOutcomeKind::TestFacility) {
+        const Receipt& r = f.receipt;
+        if (!r.number.empty()) j.text("number", r.number);
+        if (!r.date.empty()) j.text("date", r.date);
+        if (!r.sealedBy.empty()) {
+            j.text("sealed_by", r.sealedBy);
+            j.flag("chain_trusted", r.chainTrusted);
+        }
+        if (!f.savedPath.empty() && f.kept.ok) j.path("saved", f.savedPath);
+        if (f.inFallbackFolder) j.path("not_beside", f.besidePath);
+        if (!f.kept.asidePath.empty()) j.path("kept_aside", f.kept.asidePath);
+    }
+    if (o.transfer.httpStatus) j.number("http_status", o.transfer.httpStatus);
+
+    std::vector<std::string> said;
+    std::vector<JsonLine> findings;
+    for (const Finding& finding : o.findings) {
+        said.push_back(finding.text);
+        report.before.push_back(std::string(texts::kGatewayCaption) + ": " +
+                                texts::oneLine(texts::findingMessage(finding)));
+        findings.push_back(JsonLine()
+                               .text("type", finding.type)
+                               .text("code", finding.code)
+                               .text("section", finding.section)
+                               .text("item", finding.item)
+                               .text("row", finding.row)
+                               .text("detail", finding.detail)
+                               .text("text", finding.text));
+    }
+    for (const std::string& m : o.gatewayMessages) {
+        said.push_back(m);
+        report.before.push_back(std::string(texts::kGatewayCaption) + ": " + m);
+    }
+    if (!said.empty()) j.texts("messages", said);
+    if (!findings.empty()) j.objects("findings", findings);
+    return report;
+}
+
+}  // namespace
+
+int statusCommand(const StatusOptions& o, Output& out) {
+    if (!initCryptoLibrary()) {
+        out.failure("crypto", "Kryptografickou knihovnu nelze spustit.");
+        return out.exitCode();
+    }
+    // Checked before anything is asked, rather than blamed on the portal.
+    if (const auto problem = trustFileProblem(o.portal)) {
+        out.failure("ssl-cert-file", *problem);
+        return out.exitCode();
+    }
+    Progress progress(o.files.size());
+    for (size_t i = 0; i < o.files.size(); ++i) {
+        progress.show(i, o.files[i]);
+        const FileReport report = statusOf(o.files[i], o.portal);
+        progress.clear();
+        out.file(report);
+    }
+    out.summary();
+    return out.exitCode();
+}
+
+}  // namespace cli
