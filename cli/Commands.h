@@ -22,12 +22,16 @@ struct SendOptions {
     std::string email;
     bool dryRun = false;
     bool again = false;
+    bool skipFiled = false;  // a submission filed before is left alone, as done
+    bool keepGoing = false;  // past a portal that cannot be reached
     endpoint::Target portal;
     std::vector<std::string> files;
 };
 int sendCommand(const SendOptions& options, Output& out);
 
 int receiptCommand(const std::vector<std::string>& files, Output& out);
+
+int verifyCommand(const std::vector<std::string>& files, Output& out);
 
 int certsCommand(Output& out);
 
