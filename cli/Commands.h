@@ -22,6 +22,8 @@ struct SendOptions {
     std::string email;
     bool dryRun = false;
     bool again = false;
+    bool skipFiled = false;  // a submission filed before is left alone, as done
+    bool keepGoing = false;  // past a portal that cannot be reached
     endpoint::Target portal;
     std::vector<std::string> files;
 };
@@ -36,6 +38,8 @@ struct StatusOptions {
 int statusCommand(const StatusOptions& options, Output& out);
 
 int receiptCommand(const std::vector<std::string>& files, Output& out);
+
+int verifyCommand(const std::vector<std::string>& files, Output& out);
 
 int certsCommand(Output& out);
 

@@ -5,13 +5,15 @@
 #include <optional>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <openssl/crypto.h>
 
-#include "common/Files.h"
+#include "common/UniqueFd.h"
+#include "frontend/SystemReason.h"
 
 namespace cli {
 
@@ -57,18 +59,76 @@ size_t lineLength(const char* data, size_t size) {
 }
 }  // namespace
 
-bool readSecretFile(const std::string& path, SecretBytes& secret, std::string& error) {
-    CappedRead file = readFileUpTo(path, kMaxSecret);
-    const bool ok = file.status == CappedReadStatus::Ok;
-    if (ok) {
-        const char* data = reinterpret_cast<const char*>(file.data.data());
-        secret.assign(data, lineLength(data, file.data.size()));
-    } else {
-        error = file.status == CappedReadStatus::TooLarge ? "soubor je příliš velký"
-                                                          : std::strerror(errno ? errno : ENOENT);
+SecretRead readSecretFile(const std::string& path, SecretBytes& secret) {
+    SecretRead result;
+    UniqueFd owned;
+    int fd = STDIN_FILENO;
+    if (path != "-") {
+        int opened;
+        do {
+            opened = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        } while (opened < 0 && errno == EINTR);
+        if (opened < 0) return {SecretFailure::CannotOpen, errno};
+        owned.reset(opened);
+        fd = opened;
     }
-    if (!file.data.empty()) OPENSSL_cleanse(file.data.data(), file.data.size());
-    return ok;
+    char buf[kMaxSecret];
+    size_t n = 0;
+    bool ended = false;  // a line end, or the end of the input
+    while (n < sizeof buf && !ended) {
+        const ssize_t r = read(fd, buf + n, sizeof buf - n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Standard input shared with a writer that made it non-blocking.
+            pollfd ready{fd, POLLIN, 0};
+            poll(&ready, 1, -1);
+            continue;
+        }
+        if (r < 0) {
+            result = {SecretFailure::ReadFailed, errno};
+            break;
+        }
+        ended = r == 0 || std::memchr(buf + n, '\n', static_cast<size_t>(r)) != nullptr;
+        n += static_cast<size_t>(r);
+    }
+    if (result.ok()) {
+        const size_t length = lineLength(buf, n);
+        if (std::memchr(buf, '\0', length))
+            result.failure = SecretFailure::NotText;
+        else if (!ended)
+            result.failure = SecretFailure::TooLong;
+        else
+            secret.assign(buf, length);
+    }
+    OPENSSL_cleanse(buf, sizeof buf);
+    return result;
+}
+
+std::string secretFailureText(const std::string& path, const SecretRead& read) {
+    const std::string what = path == "-" ? "Standardní vstup" : "Soubor " + path;
+    switch (read.failure) {
+        case SecretFailure::None:
+            break;
+        case SecretFailure::CannotOpen:
+            return what + " nelze otevřít: " + systemReason(read.error) + ".";
+        case SecretFailure::ReadFailed:
+            return what + " nelze přečíst: " + systemReason(read.error) + ".";
+        case SecretFailure::TooLong:
+            return what + " nelze přečíst: první řádek je delší než " + std::to_string(kMaxSecret) +
+                   " bajtů, heslo ani PIN to není.";
+        case SecretFailure::NotText:
+            return what + " nelze přečíst: obsahuje nulové bajty, není to heslo ani PIN.";
+    }
+    return {};
+}
+
+SecretRead SecretFile::read(SecretBytes& secret) {
+    if (!read_) {
+        result_ = readSecretFile(path_, kept_);
+        read_ = true;
+    }
+    if (result_.ok()) secret.assign(kept_.c_str(), kept_.size());
+    return result_;
 }
 
 bool readSecretFromTerminal(const std::string& prompt, SecretBytes& secret) {

@@ -74,8 +74,22 @@ std::string filedLine(const SendOutcome& o) {
     return text + "." + (notes.empty() ? "" : " " + notes);
 }
 
-FileReport sendOne(const SendOptions& o, const std::string& xml) {
+// The earlier filing's facts for scripts.
+void earlierDetails(const EarlierFilingFound& earlier, JsonLine& j) {
+    j.text("number", earlier.number);
+    if (!earlier.date.empty()) j.text("date", earlier.date);
+    j.flag("handover", earlier.handOver);
+    j.path("earlier", earlier.path);
+}
+
+struct Sent {
     FileReport report;
+    bool portalNotThere = false;  // the batch stops here unless --keep-going
+};
+
+Sent sendOne(const SendOptions& o, const std::string& xml) {
+    Sent sent;
+    FileReport& report = sent.report;
     report.file = xml;
     SendRequest request;
     request.xmlPath = xml;
@@ -88,22 +102,32 @@ FileReport sendOne(const SendOptions& o, const std::string& xml) {
     if (prepared.kind != PrepareKind::Ready) {
         report.outcome = refusalName(prepared);
         report.text = texts::oneLine(texts::prepareRefusal(prepared, xml, pathAsGiven));
-        return report;
+        return sent;
     }
     PreparedSending& sending = *prepared.prepared;
-    if (needsConsentToFileAgain(sending) && !o.again) {
+    const FiledBefore choice = o.skipFiled ? FiledBefore::Skip
+                               : o.again   ? FiledBefore::FileAgain
+                                           : FiledBefore::Ask;
+    const EarlierFilingDecision decision = decideOnEarlierFiling(sending, choice);
+    if (decision.step != EarlierFilingStep::Send) {
         const EarlierFilingFound& earlier = *sending.earlier;
+        report.verdict = decision.verdict;
+        earlierDetails(earlier, report.details);
+        if (decision.step == EarlierFilingStep::FiledEarlier) {
+            report.outcome = "filed-earlier";
+            report.text = texts::filedEarlier(earlier, pathAsGiven);
+            return sent;
+        }
         report.outcome = "already-filed";
-        report.verdict = Verdict::InputProblem;
         report.text =
             (earlier.handOver
                  ? "už bylo předáno ke zpracování (ID předání " + earlier.number + ")"
                  : "už bylo podáno (číslo " + earlier.number + ", " + earlier.date + ")") +
-            "; znovu se odešle jen s volbou --again";
-        report.details.text("number", earlier.number);
-        return report;
+            "; znovu se odešle jen s volbou --again (volba --skip-filed ho přeskočí)";
+        return sent;
     }
     const SendOutcome outcome = sendPrepared(sending, [] { return true; });
+    sent.portalNotThere = portalNotThere(outcome);
     report.outcome = outcomeName(outcome);
     report.verdict = verdictOf(outcome);
     report.text = outcome.kind == SendOutcomeKind::Filed
@@ -147,6 +171,17 @@ FileReport sendOne(const SendOptions& o, const std::string& xml) {
     if (outcome.transfer.httpStatus) j.number("http_status", outcome.transfer.httpStatus);
     if (!said.empty()) j.texts("messages", said);
     if (!findings.empty()) j.objects("findings", findings);
+    return sent;
+}
+
+FileReport notSent(const std::string& xml, const std::string& failedAt) {
+    FileReport report;
+    report.file = xml;
+    report.outcome = "not-sent";
+    report.verdict = kNotSentVerdict;
+    report.text = texts::notSentPortalNotThere(failedAt, pathAsGiven) +
+                  " Volba --keep-going zkusí odeslat každé podání i tak.";
+    report.details.path("stopped_at", failedAt);
     return report;
 }
 
@@ -163,11 +198,19 @@ int sendCommand(const SendOptions& o, Output& out) {
         return out.exitCode();
     }
     Progress progress(o.files.size());
+    // Once the portal is not there, nothing more is tried: the rest would
+    // meet the same, and the user sends them again when it is back.
+    std::string stoppedAt;
     for (size_t i = 0; i < o.files.size(); ++i) {
+        if (!stoppedAt.empty()) {
+            out.file(notSent(o.files[i], stoppedAt));
+            continue;
+        }
         progress.show(i, o.files[i]);
-        const FileReport report = sendOne(o, o.files[i]);
+        const Sent sent = sendOne(o, o.files[i]);
         progress.clear();
-        out.file(report);
+        out.file(sent.report);
+        if (sent.portalNotThere && !o.keepGoing) stoppedAt = o.files[i];
     }
     out.summary();
     return out.exitCode();

@@ -7,6 +7,8 @@
 
 #include <openssl/err.h>
 
+#include <unistd.h>
+
 #include "cli/Commands.h"
 #include "cli/Secret.h"
 #include "common/CryptoInit.h"
@@ -22,12 +24,12 @@ namespace cli {
 
 namespace {
 
-bool readSecret(const std::string& file, const std::string& prompt, SecretBytes& secret,
-                Output& out) {
-    if (!file.empty()) {
-        std::string error;
-        if (readSecretFile(file, secret, error)) return true;
-        out.failure("secret-file", "Soubor " + file + " nelze přečíst: " + error);
+bool readSecret(SecretFile* file, const std::string& prompt, SecretBytes& secret, Output& out) {
+    // "-" on a terminal: asked there without echo, as without the option.
+    if (file && !(file->path() == "-" && isatty(STDIN_FILENO) == 1)) {
+        const SecretRead read = file->read(secret);
+        if (read.ok()) return true;
+        out.failure("secret-file", secretFailureText(file->path(), read));
         return false;
     }
     if (readSecretFromTerminal(prompt, secret)) return true;
@@ -69,7 +71,9 @@ const char* pkcs12FailureName(Pkcs12Failure failure) {
 
 std::optional<SigningIdentity> identityFromFile(const SignOptions& o, Output& out) {
     SecretBytes password;
-    if (!readSecret(o.passwordFile, "Heslo k souboru " + o.pfx + ": ", password, out))
+    std::optional<SecretFile> file;
+    if (!o.passwordFile.empty()) file.emplace(o.passwordFile);
+    if (!readSecret(file ? &*file : nullptr, "Heslo k souboru " + o.pfx + ": ", password, out))
         return std::nullopt;
     IdentityOutcome loaded = identityFromPkcs12(o.pfx, password.c_str());
     password.clear();
@@ -122,11 +126,12 @@ std::optional<SigningIdentity> identityFromStore(const SignOptions& o, Output& o
     // Kept with the key should it be asked again, so it owns what it uses;
     // the output outlives the key.
     const auto pinFailed = std::make_shared<bool>(false);
-    callbacks.askPin = [pinFile = o.pinFile, pinFailed, &out](const platform::PinRequest& request,
-                                                              SecretBytes& pin) {
+    const auto pinFile = o.pinFile.empty() ? nullptr : std::make_shared<SecretFile>(o.pinFile);
+    callbacks.askPin = [pinFile, pinFailed, &out](const platform::PinRequest& request,
+                                                  SecretBytes& pin) {
         std::string prompt = "PIN tokenu " + request.tokenLabel + ": ";
         if (request.lastTry) prompt = "Pozor, po dalším chybném PINu se token zablokuje. " + prompt;
-        if (readSecret(pinFile, prompt, pin, out)) return true;
+        if (readSecret(pinFile.get(), prompt, pin, out)) return true;
         *pinFailed = true;
         return false;
     };

@@ -23,7 +23,8 @@ const char kExitCodes[] =
     "  1  chybná volba nebo vstup (chybějící soubor, chybné heslo nebo PIN)\n"
     "  2  podatelna alespoň jedno podání odmítla\n"
     "  3  spojení se nezdařilo nebo výsledek není známý\n"
-    "Dávka pokračuje i za vadným souborem; kód říká nejhorší výsledek.";
+    "Dávka pokračuje i za vadným souborem (send se zastaví, když podatelna není k "
+    "zastižení); kód říká nejhorší výsledek.";
 
 const char kJsonHelp[] = "Každý výsledek jako jeden objekt JSON na řádek.";
 const char kQuietHelp[] = "Vypíše jen to, co se nepodařilo (a nic na konci dávky).";
@@ -40,7 +41,7 @@ Intent intentOf(int argc, char** argv) {
         const char* a = argv[i];
         if (std::strcmp(a, "--") == 0) break;
         if (std::strcmp(a, "--json") == 0) intent.json = true;
-        for (const char* c : {"certs", "sign", "send", "receipt", "status"})
+        for (const char* c : {"certs", "sign", "send", "receipt", "status", "verify"})
             if (intent.command.empty() && std::strcmp(a, c) == 0) intent.command = c;
     }
     return intent;
@@ -75,7 +76,8 @@ int main(int argc, char** argv) {
                     ->type_name("FILE");
     signCmd
         ->add_option("--password-file", sign.passwordFile,
-                     "Heslo k souboru .pfx (první řádek); bez volby se zeptá na terminálu.")
+                     "Heslo k souboru .pfx (první řádek; - čte standardní vstup); bez volby se "
+                     "zeptá na terminálu.")
         ->type_name("FILE")
         ->needs(pfx);
     auto* token =
@@ -85,8 +87,8 @@ int main(int argc, char** argv) {
             ->type_name("PKCS11-URI");
     signCmd
         ->add_option("--pin-file", sign.pinFile,
-                     "PIN tokenu (první řádek); bez volby se zeptá na terminálu, jednou pro "
-                     "celou dávku.")
+                     "PIN tokenu (první řádek; - čte standardní vstup); bez volby se zeptá na "
+                     "terminálu, jednou pro celou dávku.")
         ->type_name("FILE")
         ->needs(token);
     pfx->excludes(token);
@@ -106,7 +108,16 @@ int main(int argc, char** argv) {
         ->type_name("ADDRESS");
     sendCmd->add_flag("--test", send.dryRun,
                       "Zkušební odeslání: podatelna podání zkontroluje a nic nepodá.");
-    sendCmd->add_flag("--again", send.again, "Odešle i podání, které už má potvrzení.");
+    auto* again =
+        sendCmd->add_flag("--again", send.again, "Odešle i podání, které už má potvrzení.");
+    sendCmd
+        ->add_flag("--skip-filed", send.skipFiled,
+                   "Podání, které už má potvrzení nebo bylo předáno ke zpracování, neodešle a "
+                   "počítá ho za hotové.")
+        ->excludes(again);
+    sendCmd->add_flag("--keep-going", send.keepGoing,
+                      "Když podatelna není k zastižení, zkusí i další podání (jinak se dávka "
+                      "zastaví).");
     sendCmd
         ->add_option(
             "--portal", portalUrl,
@@ -118,7 +129,9 @@ int main(int argc, char** argv) {
     commonFlags(sendCmd);
     sendCmd->footer(
         std::string("Podpis, který neodpovídá podání, se neodešle. Podání, které už má "
-                    "potvrzení, se odešle jen s --again.\nCertifikát podatelny se ověřuje "
+                    "potvrzení, se odešle jen s --again.\nKdyž podatelna není k zastižení "
+                    "nebo neodpovídá, zbylá podání dávky se neodešlou (not-sent); nic se "
+                    "neodesílá znovu samo.\nCertifikát podatelny se ověřuje "
                     "proti úložišti systému; jiný soubor (PEM) určí SSL_CERT_FILE.\n\n") +
         kExitCodes);
 
@@ -156,6 +169,13 @@ int main(int argc, char** argv) {
         ->type_name("FILE-potvrzeni.p7s");
     commonFlags(receiptCmd);
 
+    std::vector<std::string> signatures;
+    CLI::App* verifyCmd = app.add_subcommand(
+        "verify",
+        "Ověří podpis (.p7s): kdo a kdy podepsal a zda podepsaný obsah je soubor vedle něj.");
+    verifyCmd->add_option("files", signatures, "Podpisy.")->required()->type_name("FILE.p7s");
+    commonFlags(verifyCmd);
+
     CLI::App* certsCmd = app.add_subcommand(
         "certs", "Vypíše certifikáty, které nabízí výběr v okně, s adresou PKCS#11 pro --token.");
     commonFlags(certsCmd);
@@ -179,6 +199,7 @@ int main(int argc, char** argv) {
                                 : sendCmd->parsed()    ? "send"
                                 : receiptCmd->parsed() ? "receipt"
                                 : statusCmd->parsed()  ? "status"
+                                : verifyCmd->parsed()  ? "verify"
                                                        : "certs";
     cli::Output out(command, json, quiet);
     if (signCmd->parsed()) {
@@ -207,5 +228,6 @@ int main(int argc, char** argv) {
         return cli::statusCommand(status, out);
     }
     if (receiptCmd->parsed()) return cli::receiptCommand(receipts, out);
+    if (verifyCmd->parsed()) return cli::verifyCommand(signatures, out);
     return cli::certsCommand(out);
 }

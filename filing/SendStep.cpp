@@ -46,6 +46,21 @@ bool needsConsentToFileAgain(const PreparedSending& prepared) {
     return prepared.earlier.has_value() && !prepared.plan.dryRun;
 }
 
+EarlierFilingDecision decideOnEarlierFiling(const PreparedSending& prepared, FiledBefore choice) {
+    if (!prepared.earlier) return {};
+    switch (choice) {
+        case FiledBefore::Skip:
+            return {EarlierFilingStep::FiledEarlier, Verdict::Done};
+        case FiledBefore::Ask:
+            if (needsConsentToFileAgain(prepared))
+                return {EarlierFilingStep::NeedsConsent, Verdict::InputProblem};
+            break;
+        case FiledBefore::FileAgain:
+            break;
+    }
+    return {};
+}
+
 SendOutcome sendPrepared(PreparedSending& prepared, const std::function<bool()>& keepGoing) {
     const TransferResult result = runTransfer(prepared.plan.request, keepGoing);
     return concludeSending(result, prepared.plan);
@@ -85,4 +100,27 @@ Verdict verdictOf(const SendOutcome& o) {
             return Verdict::Unknown;
     }
     return Verdict::Unknown;
+}
+
+bool portalNotThere(const SendOutcome& o) {
+    if (o.kind == SendOutcomeKind::UnexpectedAnswer) {
+        const long status = o.transfer.httpStatus;
+        return status == 502 || status == 503 || status == 504;
+    }
+    if (o.kind != SendOutcomeKind::NoConnection) return false;
+    switch (o.transfer.reason) {
+        case FailureReason::Untrusted:
+        case FailureReason::HostNotFound:
+        case FailureReason::Refused:
+        case FailureReason::TimedOut:
+        case FailureReason::Broken:
+        case FailureReason::Proxy:
+        case FailureReason::Other:
+        case FailureReason::None:
+            return true;
+        case FailureReason::TooLarge:     // the portal answered, at length
+        case FailureReason::BodyChanged:  // the signature file, not the portal
+            break;
+    }
+    return false;
 }

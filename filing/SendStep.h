@@ -55,8 +55,46 @@ PrepareOutcome prepareSending(const SendRequest& request, const endpoint::Target
 // --again). A dry run files nothing and needs none.
 bool needsConsentToFileAgain(const PreparedSending& prepared);
 
+// What a batch was told to do with a submission filed before.
+enum class FiledBefore {
+    Ask,        // a second filing needs the user's yes (the window asks)
+    FileAgain,  // the user said yes beforehand (--again)
+    Skip,       // the batch leaves filed submissions alone (--skip-filed)
+};
+
+enum class EarlierFilingStep {
+    Send,          // nothing filed before, a dry run that may check it, or a yes given
+    NeedsConsent,  // not sent: a second filing without the user's yes
+    FiledEarlier,  // not sent: filed before, and that is what was asked for
+};
+
+struct EarlierFilingDecision {
+    EarlierFilingStep step = EarlierFilingStep::Send;
+    Verdict verdict = Verdict::Done;  // for a submission not sent
+};
+
+// Whether a submission with an earlier filing is sent. Skipped, it counts as
+// done (it is filed); one that needs a yes not given is an input problem.
+// A batch that skips filed submissions skips them in a dry run too: there is
+// nothing left to check.
+EarlierFilingDecision decideOnEarlierFiling(const PreparedSending& prepared, FiledBefore choice);
+
 // Sends and keeps the answer; keepGoing is asked between steps (false cancels).
 SendOutcome sendPrepared(PreparedSending& prepared, const std::function<bool()>& keepGoing);
 
 // What an answer (or its absence) means for the filing.
 Verdict verdictOf(const SendOutcome& outcome);
+
+// Whether the outcome says the portal cannot be reached or gives no answer:
+// no connection, a time-out, a refused connection, an unknown host, a proxy
+// that does not let the sending through, a certificate that does not verify,
+// a connection broken off, or a gateway that says the portal behind it is
+// unavailable (HTTP 502, 503, 504). The next sending would meet the same, so
+// a batch stops there. Any answer of the portal itself, a refusal or a list
+// of errors included, is not this; nor is a signature that changed while it
+// was sent.
+bool portalNotThere(const SendOutcome& outcome);
+
+// A submission a batch did not send because the portal was not there for
+// an earlier one: as the one that met it, no connection.
+constexpr Verdict kNotSentVerdict = Verdict::Unknown;

@@ -212,11 +212,29 @@ std::string prepareRefusal(const PrepareOutcome& outcome, const std::string& xml
     return planRefusal(*outcome.problem, shown);
 }
 
+std::string earlierFilingFacts(const EarlierFilingFound& earlier) {
+    return earlier.handOver ? "ID předání " + earlier.number
+                            : "číslo " + earlier.number + ", " + earlier.date;
+}
+
 std::string earlierFilingQuestion(const EarlierFilingFound& earlier) {
     // A hand-over is a filing as much as a receipt: asked the same way.
-    const std::string which = earlier.handOver ? "ID předání " + earlier.number
-                                               : "číslo " + earlier.number + ", " + earlier.date;
-    return "Toto podání už bylo podáno (" + which + "). Opravdu ho podat znovu?";
+    return "Toto podání už bylo podáno (" + earlierFilingFacts(earlier) +
+           "). Opravdu ho podat znovu?";
+}
+
+std::string filedEarlier(const EarlierFilingFound& earlier, const ShownPath& shown) {
+    if (earlier.handOver)
+        return "už dříve předáno ke zpracování (" + earlierFilingFacts(earlier) +
+               ", odpověď v souboru " + shown(earlier.path) + "), znovu neodesláno.";
+    return "už dříve podáno (" + earlierFilingFacts(earlier) + ", potvrzení v souboru " +
+           shown(earlier.path) + "), znovu neodesláno.";
+}
+
+std::string notSentPortalNotThere(const std::string& failedAt, const ShownPath& shown) {
+    return "neodesláno: EET brána nebyla k zastižení nebo neodpověděla, když se odesílalo " +
+           shown(failedAt) + ", a dávka se tím zastavila. Podání odešlete znovu, až bude " +
+           "brána dostupná.";
 }
 
 std::string findingType(const std::string& type) {

@@ -23,6 +23,16 @@ std::string planRefusal(const PlanProblem& problem, const ShownPath& shown);
 // The question before a second filing of one submission.
 std::string earlierFilingQuestion(const EarlierFilingFound& earlier);
 
+// What names an earlier filing: "číslo 4711, 15.12.2026" or "ID předání P-7".
+std::string earlierFilingFacts(const EarlierFilingFound& earlier);
+
+// A submission not sent in a batch that leaves filed submissions alone.
+std::string filedEarlier(const EarlierFilingFound& earlier, const ShownPath& shown);
+
+// A submission a batch did not send: the portal could not be reached, or gave
+// no answer, when failedAt was sent.
+std::string notSentPortalNotThere(const std::string& failedAt, const ShownPath& shown);
+
 // One finding of an error list: its text, then on a line of its own its type
 // in words with its code and where it points ("kritická chyba ZK, oddíl A,
 // řádek 3").

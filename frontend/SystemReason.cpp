@@ -35,6 +35,11 @@ std::string systemReason(int error) {
             return "příliš mnoho otevřených souborů";
         case ELOOP:
             return "příliš mnoho symbolických odkazů";
+        case EBADF:
+            return "není otevřený ke čtení";
+        case ENXIO:
+        case ENODEV:
+            return "zařízení nebo adresa neexistuje";
         case EBUSY:
         case ETXTBSY:
             return "soubor je používán";

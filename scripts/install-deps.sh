@@ -1,17 +1,32 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages needed to build, run and test Tarnovel,
-# but only when some are missing. Run as root or with sudo available.
+# Installs the Debian 12 packages Tarnovel needs, but only when some are
+# missing. Run as root or with sudo available.
+#   scripts/install-deps.sh run   what building and running tarnovel and tarnovel-cli need
+#   scripts/install-deps.sh       that, and everything the tests, benchmarks, fuzzing and
+#                                 packaging use (the same as "all")
 set -euo pipefail
 
-packages=(
-    g++ cmake make pkg-config
+run_packages=(
+    g++ cmake make pkg-config ca-certificates
     libwxgtk3.2-dev libssl-dev openssl libzip-dev libcurl4-openssl-dev libpugixml-dev libexpat1-dev
-    libp11-dev p11-kit softhsm2 opensc gnutls-bin libcli11-dev nlohmann-json3-dev
+    libp11-dev libp11-kit-dev p11-kit opensc libcli11-dev nlohmann-json3-dev
+)
+test_packages=(
+    softhsm2 gnutls-bin
     libgtest-dev libbenchmark-dev clang-14 libfuzzer-14-dev
     xvfb xauth x11-utils libx11-dev fonts-dejavu-core imagemagick python3
     dbus-daemon at-spi2-core libatk-adaptor python3-pyatspi xdotool
-    libp11-kit-dev debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream mmdebstrap
+    debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream mmdebstrap
 )
+
+case "${1:-all}" in
+    run) packages=("${run_packages[@]}") ;;
+    all) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+    *)
+        echo "usage: $0 [run|all]" >&2
+        exit 2
+        ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -18,7 +18,8 @@ run_suite() {
         ctest --test-dir "$dir" -j"$jobs" --output-on-failure "$@"
 }
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# On: scripts/run.sh may have configured the same folder without them.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNOVEL_TESTS=ON -DTARNOVEL_BENCH=ON
 run_suite build
 
 if [ "${TARNOVEL_SKIP_SANITIZE:-0}" != 1 ]; then

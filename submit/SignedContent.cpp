@@ -107,7 +107,7 @@ bool readAt(int fd, uint64_t offset, unsigned char* into, size_t size) {
 
 }  // namespace
 
-std::optional<ContentSpan> findEmbeddedContent(int fd, uint64_t size) {
+std::optional<ContentSpan> findEmbeddedContent(int fd, uint64_t size, ossl::Pkcs7Ptr* structure) {
     std::vector<unsigned char> head(static_cast<size_t>(std::min<uint64_t>(size, kMaxHead)));
     if (head.empty() || !readAt(fd, 0, head.data(), head.size())) return std::nullopt;
 
@@ -168,6 +168,7 @@ std::optional<ContentSpan> findEmbeddedContent(int fd, uint64_t size) {
     if (!p7 || p != detached.data() + detached.size() || !PKCS7_type_is_signed(p7.get()) ||
         !PKCS7_get_detached(p7.get()))
         return std::nullopt;
+    if (structure) *structure = std::move(p7);
     return ContentSpan{octets->valueStart, octets->valueLength};
 }
 
@@ -183,7 +184,7 @@ OpenSignature openSignature(const std::string& path, uint64_t maxBytes) {
     s.st = file.st;
     s.file = std::make_shared<const UniqueFd>(std::move(file.fd));
     const int fd = s.file->get();
-    s.span = findEmbeddedContent(fd, size);
+    s.span = findEmbeddedContent(fd, size, &s.withoutContent);
     if (!s.span) {
         // Another layout can only be parsed whole: a small file alone.
         if (size > kMaxSignatureParsedInMemory) return s;

@@ -28,8 +28,10 @@ struct ContentSpan {
 // Finds the embedded content of a signature file of `size` bytes laid out as
 // the signing step writes it (DER, definite lengths, the content one
 // primitive OCTET STRING) without reading the content: only what lies around
-// it, which must parse as a signedData. Nothing for any other file.
-std::optional<ContentSpan> findEmbeddedContent(int fd, uint64_t size);
+// it, which must parse as a signedData. Nothing for any other file. With
+// structure, the signedData as parsed without its content is left there.
+std::optional<ContentSpan> findEmbeddedContent(int fd, uint64_t size,
+                                               ossl::Pkcs7Ptr* structure = nullptr);
 
 // Signature files in another encoding (BER, a content in pieces) are parsed
 // in memory, up to this size.
@@ -49,6 +51,9 @@ struct OpenSignature {
     // neither for a file that is no signature with embedded content.
     std::optional<ContentSpan> span;
     ossl::Pkcs7Ptr parsed;
+    // With span: the signedData without its content (detached), for a check
+    // of the seal that reads the content from the file as it goes.
+    ossl::Pkcs7Ptr withoutContent;
 };
 
 // Opens the signature file once and finds its content.

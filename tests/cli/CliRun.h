@@ -45,16 +45,17 @@ inline std::string slurp(const std::string& path) {
 }
 
 // Starts the program with args; env entries are set for the child only. As
-// root, asUser runs it as that user instead.
+// root, asUser runs it as that user instead. Its standard input is stdinFd,
+// or /dev/null for -1.
 inline pid_t startCli(const TempDir& dir, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env = {},
-                      const passwd* asUser = nullptr) {
+                      const passwd* asUser = nullptr, int stdinFd = -1) {
     const std::string outPath = dir.file("cli.out"), errPath = dir.file("cli.err");
     const pid_t pid = fork();
     if (pid == 0) {
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int in = open("/dev/null", O_RDONLY);
+        const int in = stdinFd >= 0 ? stdinFd : open("/dev/null", O_RDONLY);
         dup2(out, 1), dup2(err, 2), dup2(in, 0);
         setsid();  // no controlling terminal: a prompt has nowhere to go
         // A receipt with nowhere to go beside its submission stays in the test's folder.
@@ -77,8 +78,8 @@ inline pid_t startCli(const TempDir& dir, const std::vector<std::string>& args,
 // FIFO, say) fails the test instead of hanging it.
 inline CliRun runCli(const TempDir& dir, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env = {},
-                     const passwd* asUser = nullptr) {
-    const pid_t pid = startCli(dir, args, env, asUser);
+                     const passwd* asUser = nullptr, int stdinFd = -1) {
+    const pid_t pid = startCli(dir, args, env, asUser, stdinFd);
     int status = 0;
     for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
         if (waited == 600) {

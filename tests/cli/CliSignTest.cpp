@@ -148,6 +148,24 @@ TEST_F(CliTest, OddNamesComeBackExactlyAndAFifoIsRefusedWithoutWaiting) {
     EXPECT_TRUE(has(lines[1], "\"file_hex\":\"" + hex + "\"")) << lines[1];
     EXPECT_TRUE(has(lines[1], "\"outcome\":\"signed\"")) << lines[1];
     EXPECT_TRUE(has(lines[2], "\"outcome\":\"not-a-file\"")) << lines[2];
+
+    // Verified and sent, the names come back as given, the file beside too.
+    server.willAnswer(CannedAnswer(200, receipts::receipt(facility, "4711")));
+    std::filesystem::current_path(dir.path());
+    const CliRun verified = runCli(dir, {"verify", "--json", "--", "-pomlcka.p7s",
+                                         latin2.substr(0, latin2.size() - 4) + ".p7s"});
+    const CliRun sent = runCli(dir, sendArgs({"-pomlcka.xml"}, {"--"}), serverEnv());
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(verified.exit, 0) << verified.out << verified.err;
+    const auto verifiedLines = verified.lines();
+    ASSERT_EQ(verifiedLines.size(), 2u) << verified.out;
+    EXPECT_TRUE(has(verifiedLines[0], "\"file\":\"-pomlcka.p7s\",\"outcome\":\"verified\""))
+        << verifiedLines[0];
+    EXPECT_TRUE(has(verifiedLines[0], "\"content\":\"-pomlcka.xml\"")) << verifiedLines[0];
+    EXPECT_TRUE(has(verifiedLines[1], "\"content_hex\":\"" + hex + "\"")) << verifiedLines[1];
+    EXPECT_EQ(sent.exit, 0) << sent.out << sent.err;
+    EXPECT_TRUE(has(sent.out, "\"file\":\"-pomlcka.xml\",\"outcome\":\"filed\"")) << sent.out;
+    EXPECT_TRUE(fileExists(dir.file("-pomlcka-potvrzeni.p7s")));
 }
 
 TEST_F(CliTest, QuietSaysOnlyWhatFailedAndUsageErrorsAreJsonToo) {
