@@ -68,11 +68,6 @@ JsonLine& JsonLine::texts(const std::string& key, const std::vector<std::string>
     return *this;
 }
 
-JsonLine& JsonLine::object(const std::string& key, const JsonLine& value) {
-    object_[key] = value.object_;
-    return *this;
-}
-
 JsonLine& JsonLine::objects(const std::string& key, const std::vector<JsonLine>& values) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const JsonLine& v : values) list.push_back(v.object_);

@@ -32,7 +32,6 @@ public:
     JsonLine& number(const std::string& key, long long value);
     JsonLine& flag(const std::string& key, bool value);
     JsonLine& texts(const std::string& key, const std::vector<std::string>& values);
-    JsonLine& object(const std::string& key, const JsonLine& value);
     JsonLine& objects(const std::string& key, const std::vector<JsonLine>& values);
     // Every member of other, after these.
     JsonLine& merge(const JsonLine& other);
@@ -56,7 +55,6 @@ struct FileReport {
 class Output {
 public:
     Output(std::string command, bool json, bool quiet = false);
-    bool json() const { return json_; }
 
     // A file's outcome: a line or a JSON object, counted for the summary.
     void file(const FileReport& report);

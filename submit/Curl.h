@@ -14,16 +14,12 @@ inline void freeEasy(CURL* e) {
 inline void freeMulti(CURLM* m) {
     loadedCurl().multi_cleanup(m);
 }
-inline void freeShare(CURLSH* s) {
-    loadedCurl().share_cleanup(s);
-}
 inline void freeSlist(curl_slist* l) {
     loadedCurl().slist_free_all(l);
 }
 
 using EasyPtr = std::unique_ptr<CURL, FreeWith<CURL, freeEasy>>;
 using MultiPtr = std::unique_ptr<CURLM, FreeWith<CURLM, freeMulti>>;
-using SharePtr = std::unique_ptr<CURLSH, FreeWith<CURLSH, freeShare>>;
 using SlistPtr = std::unique_ptr<curl_slist, FreeWith<curl_slist, freeSlist>>;
 
 }  // namespace curlptr
