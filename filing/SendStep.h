@@ -14,15 +14,8 @@
 #include "filing/Verdict.h"
 #include "submit/Sending.h"
 
-struct SendRequest {
-    std::string xmlPath;
-    std::string email;              // as typed
-    bool controlStatement = false;  // the signature covers the ZIP beside the XML
-    // Either may be signed, the XML or the ZIP beside it (for a caller that
-    // cannot tell which: the command line).
-    bool eitherSigned = false;
-    bool dryRun = false;  // the portal checks and files nothing
-};
+// What the user chose (submit/Sending.h).
+using SendRequest = SendChoice;
 
 // A filing of this submission the portal confirmed before: a receipt, or a
 // hand-over of a large filing whose receipt comes later.
