@@ -12,19 +12,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/ParentFolder.h"
 #include "common/UniqueFd.h"
 
 namespace {
 constexpr char kHiddenPrefix[] = ".tarnovel-";
 constexpr size_t kRandomChars = 6;
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 std::string hiddenName() {
     unsigned char bytes[kRandomChars];
@@ -112,7 +106,7 @@ bool AtomicFile::open() {
     discard();
     error_.clear();
     errorCode_ = 0;
-    folder_ = folderOf(target_);
+    folder_ = parentFolder(target_);
     struct stat st {};
     const bool replacing = stat(target_.c_str(), &st) == 0;
     if (replacing) {

@@ -1,11 +1,13 @@
 // A file written whole or not at all, and never half-way visible.
 //
 // The data goes to a file without a name (O_TMPFILE) in the target's folder,
-// so a crash at any moment leaves nothing behind. Where the file system has
-// no such files, a hidden file ".tarnovel-XXXXXX" takes its place; it is
-// locked (flock) while it is written, and any AtomicFile opening in that
-// folder removes the hidden files whose lock it can take: their writer died.
-// A live writer's file is never touched.
+// so a crash while it is written leaves nothing behind. Where the file
+// system has no such files, a hidden file ".tarnovel-XXXXXX" takes its
+// place; a file without a name gets such a hidden name too on its way to
+// replacing the target. Either is locked (flock) until it has its final
+// name, and any AtomicFile opening in that folder removes the hidden files
+// whose lock it can take: their writer died. A live writer's file is never
+// touched.
 //
 // commit() flushes the data to disk, gives it the target's name (replacing
 // what was there) and syncs the folder, so the new name survives a crash.
@@ -39,8 +41,6 @@ public:
     bool open();
     // The open file, for writing.
     FILE* stream() const { return file_; }
-    // The hidden file's path while one is used; empty for a file without a name.
-    const std::string& tempPath() const { return tempPath_; }
     // Flushes, syncs, puts the file in place of the target and syncs the
     // folder. False on any failure. A failure before the file takes the
     // name leaves the target untouched; after it (the folder cannot be

@@ -79,19 +79,3 @@ CappedRead readFileUpTo(const std::string& path, size_t maxBytes) {
     result.data = std::move(data);
     return result;
 }
-
-std::optional<std::vector<unsigned char>> readWholeFile(const std::string& path) {
-    RegularFile file = openRegularFile(path);
-    if (file.status != OpenStatus::Ok) {
-        if (file.status == OpenStatus::NotRegular)
-            errno = EINVAL;
-        else
-            errno = file.error;
-        return std::nullopt;
-    }
-    std::vector<unsigned char> data;
-    data.reserve(static_cast<size_t>(file.st.st_size));
-    bool tooLarge = false;
-    if (!readUpTo(file.fd.get(), data.max_size(), data, tooLarge)) return std::nullopt;
-    return data;
-}

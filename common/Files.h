@@ -44,7 +44,3 @@ struct CappedRead {
     std::vector<unsigned char> data;
 };
 CappedRead readFileUpTo(const std::string& path, size_t maxBytes);
-
-// The whole content of a regular file, without a cap. Nothing for a missing
-// file, anything but a regular file, or a read error (errno tells which).
-std::optional<std::vector<unsigned char>> readWholeFile(const std::string& path);

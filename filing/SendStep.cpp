@@ -20,14 +20,8 @@ PrepareOutcome prepareSending(const SendRequest& request, const endpoint::Target
                                   lock.error()};
         return out;
     }
-    SendChoice choice;
-    choice.xmlPath = request.xmlPath;
-    choice.email = request.email;
-    choice.controlStatement = request.controlStatement;
-    choice.eitherSigned = request.eitherSigned;
-    choice.dryRun = request.dryRun;
     auto prepared = std::make_unique<PreparedSending>();
-    if (auto problem = planSending(choice, target, prepared->plan)) {
+    if (auto problem = planSending(request, target, prepared->plan)) {
         out.kind = PrepareKind::Refused;
         out.problem = std::move(problem);
         return out;

@@ -15,15 +15,8 @@
 #include "filing/Verdict.h"
 #include "submit/Sending.h"
 
-struct SendRequest {
-    std::string xmlPath;
-    std::string email;              // as typed
-    bool controlStatement = false;  // the signature covers the ZIP beside the XML
-    // Either may be signed, the XML or the ZIP beside it (for a caller that
-    // cannot tell which: the command line).
-    bool eitherSigned = false;
-    bool dryRun = false;  // the portal checks and files nothing
-};
+// What the user chose (submit/Sending.h).
+using SendRequest = SendChoice;
 
 enum class PrepareKind {
     Ready,    // the request is made; ask first when earlier is set

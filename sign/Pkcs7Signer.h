@@ -12,13 +12,16 @@
 
 enum class SignResult {
     Signed,
-    InputUnreadable,  // the file to sign cannot be opened or read to its end, or changed meanwhile
-    SigningFailed,    // no signature: key does not fit the certificate, token refused, ...
-    OutputFailed      // the signature file could not be written whole; the old one stays
+    // The file to sign is no regular file, cannot be opened or read to its
+    // end, or changed meanwhile.
+    InputUnreadable,
+    SigningFailed,  // no signature: key does not fit the certificate, token refused, ...
+    OutputFailed    // the signature file could not be written whole; the old one stays
 };
 
 // Signs the bytes of inputPath exactly as they are and writes the result to
-// outputPath through a temporary file in the same folder. The key is only
+// outputPath whole or not at all (common/AtomicFile.h): until the new
+// signature file is complete, the old one stays as it was. The key is only
 // used, never exported, so a key that lives on a token works the same way.
 // The file is read once as it is digested and written, never held in memory,
 // so its size is not limited; only when the structure's head comes out other

@@ -3,20 +3,11 @@
 #include <algorithm>
 #include <iterator>
 
+#include "common/Der.h"
+
 namespace {
 
-constexpr unsigned char kSequence = 0x30;
-constexpr unsigned char kSet = 0x31;
-constexpr unsigned char kInteger = 0x02;
-constexpr unsigned char kOid = 0x06;
-constexpr unsigned char kOctetString = 0x04;
-constexpr unsigned char kExplicit0 = 0xa0;
-
-// id-data, 1.2.840.113549.1.7.1, and id-signedData, 1.2.840.113549.1.7.2.
-constexpr unsigned char kDataOid[] = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86,
-                                      0xf7, 0x0d, 0x01, 0x07, 0x01};
-constexpr unsigned char kSignedDataOid[] = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86,
-                                            0xf7, 0x0d, 0x01, 0x07, 0x02};
+using namespace der;
 
 // One DER element: its tag, where its value starts and how long it is.
 struct Element {
@@ -54,20 +45,6 @@ bool sameBytes(const unsigned char* der, const Element& e, const unsigned char* 
                size_t expectedSize) {
     return e.end() - e.start == expectedSize &&
            std::equal(expected, expected + expectedSize, der + e.start);
-}
-
-// DER header: the tag and the length in its shortest form.
-void appendHeader(std::vector<unsigned char>& out, unsigned char tag, uint64_t length) {
-    out.push_back(tag);
-    if (length < 0x80) {
-        out.push_back(static_cast<unsigned char>(length));
-        return;
-    }
-    unsigned char bytes[8];
-    int count = 0;
-    for (uint64_t l = length; l != 0; l >>= 8) bytes[count++] = static_cast<unsigned char>(l);
-    out.push_back(static_cast<unsigned char>(0x80 | count));
-    while (count > 0) out.push_back(bytes[--count]);
 }
 
 uint64_t headerSize(uint64_t length) {

@@ -28,11 +28,6 @@ std::u32string decodedJoined(const std::string& answer) {
 }
 }  // namespace
 
-std::string answerText(const std::string& answer) {
-    const std::u32string text = decodedJoined(answer);
-    return encodeUtf8(text, 0, text.size());
-}
-
 std::vector<std::string> gatewayMessages(const std::string& answer) {
     const std::u32string text = decodedJoined(answer);
     std::vector<std::string> messages;

@@ -52,9 +52,6 @@ CurlLoad loadCurlFrom(const char* soname) {
     TARNOVEL_BIND(multi_perform);
     TARNOVEL_BIND(multi_info_read);
     TARNOVEL_BIND(multi_poll);
-    TARNOVEL_BIND(share_init);
-    TARNOVEL_BIND(share_cleanup);
-    TARNOVEL_BIND(share_setopt);
     TARNOVEL_BIND(slist_append);
     TARNOVEL_BIND(slist_free_all);
     TARNOVEL_BIND(url);

@@ -12,17 +12,11 @@
 
 #include "common/AtomicFile.h"
 #include "common/Files.h"
+#include "common/ParentFolder.h"
 #include "common/UniqueFd.h"
 #include "submit/Portal.h"
 
 namespace {
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 size_t nameMax(const std::string& folder) {
     const long max = pathconf(folder.c_str(), _PC_NAME_MAX);
     return max > 0 ? static_cast<size_t>(max) : NAME_MAX;
@@ -110,7 +104,7 @@ Own placeOwn(const std::string& stem, const std::string& ext, const std::string&
              const std::string& id, mode_t modeLimit) {
     Own own;
     const std::string part = fileNamePart(id);
-    const size_t max = nameMax(folderOf(stem));
+    const size_t max = nameMax(parentFolder(stem));
     for (int n = 1; n < 1000; ++n) {
         const std::string path = numberedName(stem, part, n, ext, max);
         struct stat st {};
@@ -169,7 +163,7 @@ bool keepEarlier(const AnswerNames& names, int fd, const struct stat& held,
     }
     const bool whole = read == 0;
     const std::string part = fileNamePart(earlierName(whole ? earlier : std::string()));
-    const size_t max = nameMax(folderOf(names.main));
+    const size_t max = nameMax(parentFolder(names.main));
     for (int n = 1; n < 1000; ++n) {
         const std::string path = numberedName(names.stem, part, n, names.ext, max);
         struct stat st {};
@@ -193,8 +187,8 @@ bool keepEarlier(const AnswerNames& names, int fd, const struct stat& held,
             return false;
         }
         // The second name is on disk before the main one changes.
-        if (const int synced = syncFolder(folderOf(path))) {
-            why = failure(folderOf(path), synced);
+        if (const int synced = syncFolder(parentFolder(path))) {
+            why = failure(parentFolder(path), synced);
             return false;
         }
         aside = path;
@@ -231,7 +225,7 @@ int placeWhereFree(const AnswerNames& names, const Own& own, const std::string& 
 bool takeMainName(const AnswerNames& names, const std::string& bytes, const Own& own,
                   const EarlierName& earlierName, mode_t modeLimit, std::string& aside,
                   Failure& why) {
-    const std::string folder = folderOf(names.main);
+    const std::string folder = parentFolder(names.main);
     for (int attempt = 0; attempt < 100; ++attempt) {
         UniqueFd fd(::open(names.main.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (!fd) {

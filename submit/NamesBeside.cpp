@@ -6,14 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
+#include "common/ParentFolder.h"
 
+namespace {
 long limitOr(const std::string& folder, int name, long fallback) {
     errno = 0;
     const long value = pathconf(folder.c_str(), name);
@@ -23,7 +18,7 @@ long limitOr(const std::string& folder, int name, long fallback) {
 
 std::optional<NameProblem> whyNamesCannotBeMade(const std::vector<std::string>& paths) {
     if (paths.empty()) return std::nullopt;
-    const std::string folder = folderOf(paths.front());
+    const std::string folder = parentFolder(paths.front());
     struct stat st {};
     if (stat(folder.c_str(), &st) != 0) return NameProblem{folder, errno};
     if (!S_ISDIR(st.st_mode)) return NameProblem{folder, ENOTDIR};

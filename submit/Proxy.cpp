@@ -5,25 +5,11 @@
 
 #include <arpa/inet.h>
 
-#include "common/FreeWith.h"
-#include "submit/CurlLibrary.h"
+#include "submit/Curl.h"
 
 namespace {
-void freeUrl(CURLU* u) {
-    loadedCurl().url_cleanup(u);
-}
-using UrlPtr = std::unique_ptr<CURLU, FreeWith<CURLU, freeUrl>>;
-void freeText(char* p) {
-    loadedCurl().free(p);
-}
-using CurlText = std::unique_ptr<char, FreeWith<char, freeText>>;
-
-std::string part(CURLU* u, CURLUPart which) {
-    char* raw = nullptr;
-    if (loadedCurl().url_get(u, which, &raw, 0) != CURLUE_OK) return {};
-    CurlText owned(raw);
-    return raw ? raw : "";
-}
+using curlptr::urlPart;
+using curlptr::UrlPtr;
 
 // The URL parsed; null when libcurl is missing or the text is no URL.
 UrlPtr parse(const std::string& url) {
@@ -134,10 +120,10 @@ std::string proxyAddress(const std::string& proxy) {
     // libcurl takes a proxy without a scheme for an HTTP proxy.
     const bool hasScheme = proxy.find("://") != std::string::npos;
     if (const UrlPtr u = parse(hasScheme ? proxy : "http://" + proxy)) {
-        const std::string host = part(u.get(), CURLUPART_HOST);
-        const std::string port = part(u.get(), CURLUPART_PORT);
+        const std::string host = urlPart(u.get(), CURLUPART_HOST);
+        const std::string port = urlPart(u.get(), CURLUPART_PORT);
         if (!host.empty())
-            return lower(part(u.get(), CURLUPART_SCHEME)) + "://" + host +
+            return lower(urlPart(u.get(), CURLUPART_SCHEME)) + "://" + host +
                    (port.empty() ? "" : ":" + port);
     }
     const size_t at = proxy.rfind('@');

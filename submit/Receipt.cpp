@@ -20,24 +20,13 @@ void freeSignerStack(STACK_OF(X509) * s) {
 }
 using SignersPtr = std::unique_ptr<STACK_OF(X509), FreeWith<STACK_OF(X509), freeSignerStack>>;
 
-void checkChain(X509* signer, STACK_OF(X509) * carried, const std::string& trustFile, Receipt& r) {
-    ossl::X509StoreCtxPtr ctx(X509_STORE_CTX_new());
-    if (!ctx) {
-        r.chainError = "out of memory";
-        return;
-    }
+// Whether the seal's certificate leads to a root of the trust store; a store
+// that cannot be read or a check that cannot be made traces nothing.
+bool chainTraced(X509* signer, STACK_OF(X509) * carried, const std::string& trustFile) {
+    const ossl::X509StoreCtxPtr ctx(X509_STORE_CTX_new());
     const ossl::X509StorePtr store = trustStore(trustFile);
-    if (!store) {
-        r.chainError = "trust store unreadable";
-        return;
-    }
-    if (X509_STORE_CTX_init(ctx.get(), store.get(), signer, carried) != 1) {
-        r.chainError = "cannot check the chain";
-        return;
-    }
-    r.chainTrusted = X509_verify_cert(ctx.get()) == 1;
-    if (!r.chainTrusted)
-        r.chainError = X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get()));
+    return ctx && store && X509_STORE_CTX_init(ctx.get(), store.get(), signer, carried) == 1 &&
+           X509_verify_cert(ctx.get()) == 1;
 }
 }  // namespace
 
@@ -91,7 +80,8 @@ std::optional<Receipt> read(const std::string& bytes, const std::string& trustFi
             if (containsFolded(value, portal::kFacilityName)) r.sealedByFacility = true;
             if (containsFolded(value, portal::kTestFacilityMark)) r.testFacility = true;
         }
-        if (r.signatureValid && chain) checkChain(signer, p7->d.sign->cert, trustFile, r);
+        if (r.signatureValid && chain)
+            r.chainTrusted = chainTraced(signer, p7->d.sign->cert, trustFile);
     }
     if (!signer) r.signatureValid = false;
     ERR_clear_error();

@@ -11,9 +11,8 @@ struct Receipt {
     // the content is the one sealed.
     bool signatureValid = false;
     // Whether the seal's certificate was traced to a root of the trust store
-    // given (or the system's); chainError says why not.
+    // given (or the system's).
     bool chainTrusted = false;
-    std::string chainError;
     // The sealing certificate's subject (UTF-8, "CN, O" as present).
     std::string sealedBy;
     // The sealer's certificate names the tax administrators' facility
@@ -33,7 +32,7 @@ std::optional<Receipt> readReceipt(const std::string& bytes, const std::string& 
 // for a receipt that is only looked at, not reported on.
 std::optional<Receipt> readReceiptUnchained(const std::string& bytes);
 
-// The filing's number and date as written in a receipt's content XML;
-// false when the XML holds no complete <Podani>.
+// The filing's number, date and password as written in a receipt's content
+// XML; false when the XML holds no complete <Podani>.
 bool readFiling(const std::string& xml, std::string& number, std::string& date,
                 std::string& password);

@@ -179,15 +179,6 @@ std::optional<PlanProblem> planSending(const SendChoice& choice, const endpoint:
     return std::nullopt;
 }
 
-std::optional<EarlierFiling> earlierFiling(const SendPlan& plan) {
-    if (plan.dryRun) return std::nullopt;
-    const CappedRead file = readFileUpTo(plan.confirmationPath, portal::kMaxAnswerBytes);
-    if (file.status != CappedReadStatus::Ok) return std::nullopt;
-    const auto r = readReceiptUnchained(std::string(file.data.begin(), file.data.end()));
-    if (!r || r->testFacility || r->number.empty()) return std::nullopt;
-    return EarlierFiling{r->number, r->date};
-}
-
 SendOutcome concludeSending(const TransferResult& result, const SendPlan& plan) {
     SendOutcome out;
     out.dryRun = plan.dryRun;

@@ -1,6 +1,7 @@
-// The send step without any window: what to send, what to ask first, and
-// what to keep on disk once the portal has answered (or not). The outcome
-// carries what happened and the facts to name; front ends put it in words.
+// The send step without any window: what to send, and what to keep on disk
+// once the portal has answered (or not). The outcome carries what happened
+// and the facts to name; front ends put it in words. What to check and ask
+// before sending is filing/SendStep.h's.
 #pragma once
 
 #include <optional>
@@ -48,8 +49,8 @@ enum class PlanRefusal {
     // XML when the archive signed no longer holds exactly the XML
     StaleSignature,
     // The portal's answer could not be kept beside the submission (the
-    // folder cannot be written to, a name is too long or taken by a
-    // folder); detail: the folder or name at fault, error: why.
+    // folder cannot be written to, a name is too long or taken by anything
+    // but a file); detail: the folder or name at fault, error: why.
     AnswerCannotBeKept,
 };
 struct PlanProblem {
@@ -65,27 +66,22 @@ struct PlanProblem {
 std::optional<PlanProblem> planSending(const SendChoice& choice, const endpoint::Target& target,
                                        SendPlan& plan);
 
-// A receipt lying beside the submission: it was filed before.
-struct EarlierFiling {
-    std::string number, date;
-};
-// Nothing when there is none, or on a dry run.
-std::optional<EarlierFiling> earlierFiling(const SendPlan& plan);
-
 enum class SendOutcomeKind {
     Cancelled,     // the user stopped it; transfer says whether it had gone out
     NoConnection,  // no answer; transfer says why
     // A verified receipt, kept at savedPath; also one that arrived whole
     // before the connection broke (transfer then says how it broke).
     Filed,
-    ReceiptUnverifiable,  // a receipt that does not verify or names no filing, kept at savedPath
+    // A receipt that does not verify, names no filing or was sealed by
+    // someone other than the facility; kept at savedPath.
+    ReceiptUnverifiable,
     // A receipt that could be written neither to savedPath nor to the
     // fallback folder (kept.error).
     ReceiptNotSaved,
-    TestFacility,      // a receipt sealed by the test facility: nothing filed, nothing kept
-    DryRunReceipt,     // a dry run answered with a real receipt, kept at savedPath if kept.ok
-    ErrorList,         // the portal's list of findings
-    Offline,           // taken for later processing; the acknowledgement kept at savedPath
+    TestFacility,   // a receipt sealed by the test facility: nothing filed, nothing kept
+    DryRunReceipt,  // a dry run answered with a real receipt, kept at savedPath if kept.ok
+    ErrorList,      // the portal's list of findings
+    Offline,        // taken for later processing; the acknowledgement kept at savedPath if kept.ok
     UnexpectedAnswer,  // anything else (transfer.httpStatus)
 };
 
@@ -93,12 +89,12 @@ struct SendOutcome {
     SendOutcomeKind kind = SendOutcomeKind::UnexpectedAnswer;
     bool dryRun = false;
     // The transfer's status, reason, error, httpStatus, requestSent, proxy and
-    // proxyStatus (body dropped).
+    // proxyStatus (body and partialBody dropped).
     TransferResult transfer;
     // ErrorList: each finding as the portal wrote it.
     std::vector<Finding> findings;
-    // Any other answer: what the portal says in words in text tags, in
-    // order (UTF-8), whatever the answer is.
+    // UnexpectedAnswer and Offline: what the portal says in words in text
+    // tags, in order (UTF-8), whatever the HTTP status.
     std::vector<std::string> gatewayMessages;
     Receipt receipt;
     bool cleanTestCheck = false;  // ErrorList: only the test mode's note

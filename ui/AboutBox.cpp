@@ -3,6 +3,7 @@
 #include "ui/Text.h"
 #include "ui/Messages.h"
 
+namespace {
 wxString aboutText() {
     return u8("Tarnovel " TARNOVEL_VERSION
               " – autoři projektu Tarnovel, svobodný software pod licencí MIT\n"
@@ -24,6 +25,7 @@ wxString aboutText() {
               "This product includes software developed by the OpenSSL Project for use in "
               "the OpenSSL Toolkit (http://www.openssl.org/)");
 }
+}  // namespace
 
 void showAboutBox() {
     showMessage(aboutText(), u8("O programu"));

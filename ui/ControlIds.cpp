@@ -2,8 +2,6 @@
 
 #include <wx/utils.h>
 
-// All ids are defined in this one translation unit so that their order of
-// initialisation is the order written here.
 namespace PickerIds {
 const wxWindowID ID_CHOICE1 = wxNewId();
 const wxWindowID ID_BUTTON1 = wxNewId();

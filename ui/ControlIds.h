@@ -1,5 +1,5 @@
-// Control ids, taken from the toolkit's id generator when the program starts.
-// The picker's ids come first, then the main dialog's in creation order.
+// Control ids, taken from the toolkit's id generator when the program starts:
+// each distinct, and none among the toolkit's standard ids.
 #pragma once
 
 #include <wx/defs.h>

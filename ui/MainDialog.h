@@ -40,8 +40,9 @@ public:
     // and shows the owner and expiry date; then says so when it ends soon.
     void runValidityCheck();
 
-    // Where "Odeslat" sends to: the published address unless the command
-    // line named another one.
+    // Where "Odeslat" sends to and what it trusts: the published address and
+    // the system's trust store unless the command line or SSL_CERT_FILE name
+    // others, through the proxy the environment names.
     void setPortal(const endpoint::Target& portal) { portal_ = portal; }
     // The PKCS#11 module "Načíst certifikát" reads the tokens through.
     void setStoreModule(const std::string& module) { storeModule_ = module; }

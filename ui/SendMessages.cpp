@@ -18,10 +18,6 @@ std::optional<Notice> preconditionNotice(const SharedState& state) {
         "Před odesláním je třeba načíst certifikát, podepisovaný soubor a soubor podepsat!");
 }
 
-Notice planRefusalNotice(const PlanProblem& problem) {
-    return message(texts::planRefusal(problem, shownInWindow));
-}
-
 Notice prepareRefusalNotice(const PrepareOutcome& outcome, const std::string& xmlPath) {
     return message(texts::prepareRefusal(outcome, xmlPath, shownInWindow));
 }
@@ -47,8 +43,4 @@ std::vector<Notice> sendingNotices(const SendOutcome& o, const SendPlan& plan) {
     const std::string afterword = texts::outcomeAfterword(o, shownInWindow);
     if (!afterword.empty()) notices.push_back(message(afterword));
     return notices;
-}
-
-std::vector<Notice> sendingNotices(const TransferResult& result, const SendPlan& plan) {
-    return sendingNotices(concludeSending(result, plan), plan);
 }

@@ -23,7 +23,6 @@ std::optional<Notice> preconditionNotice(const SharedState& state);
 
 // Why a sending was not even prepared (the submission busy, a refused plan).
 Notice prepareRefusalNotice(const PrepareOutcome& outcome, const std::string& xmlPath);
-Notice planRefusalNotice(const PlanProblem& problem);
 
 // The message when the trust store named by SSL_CERT_FILE cannot be read.
 std::optional<Notice> trustFileNotice(const endpoint::Target& target);
@@ -32,7 +31,7 @@ std::optional<Notice> trustFileNotice(const endpoint::Target& target);
 // hand-over lies beside it.
 Notice earlierFilingQuestion(const EarlierFilingFound& earlier);
 
-// The messages to show for an outcome, in order.
+// The messages to show for an outcome, in order: the portal's own words,
+// each in a box, then what the outcome means (and a second box when a
+// hand-over could not be kept).
 std::vector<Notice> sendingNotices(const SendOutcome& outcome, const SendPlan& plan);
-// concludeSending, then its messages.
-std::vector<Notice> sendingNotices(const TransferResult& result, const SendPlan& plan);

@@ -60,14 +60,12 @@ TEST(ControlIds, AreDistinctAndOutsideTheStandardRange) {
                               ID_BUTTON4,
                               ID_BUTTON5,
                               ID_BUTTON6};
+    // Each event reaches its own control, and none is taken for a standard
+    // button (wxID_OK, wxID_CANCEL, ...) of the toolkit.
     std::set<wxWindowID> seen;
-    wxWindowID previous = 0;
     for (wxWindowID id : ids) {
         EXPECT_TRUE(seen.insert(id).second) << id;
         EXPECT_FALSE(id >= wxID_LOWEST && id <= wxID_HIGHEST) << id;
-        // Taken from the generator in this order.
-        EXPECT_GT(id, previous);
-        previous = id;
     }
 }
 }  // namespace

@@ -92,6 +92,7 @@ TEST(ExpiryDate, ADamagedTimeGivesNoDate) {
     EXPECT_EQ(expiryDateText(nullptr), "");
 }
 
+// A certificate signs only between its two times, as the clock reads now.
 TEST(Validity, FollowsTheCurrentTime) {
     struct Case {
         const char* name;
@@ -99,12 +100,14 @@ TEST(Validity, FollowsTheCurrentTime) {
         long notAfterOffset;
         bool notYetValid;
         bool expired;
+        bool maySign;
     } const cases[] = {
-        {"valid from last month to next year", -30 * kDay, 365 * kDay, false, false},
-        {"valid from tomorrow", kDay, 365 * kDay, true, false},
-        {"expired yesterday", -365 * kDay, -kDay, false, true},
-        {"expired a second ago", -365 * kDay, -1, false, true},
-        {"both at once", kDay, -kDay, true, true},
+        {"valid from last month to next year", -30 * kDay, 365 * kDay, false, false, true},
+        {"valid since a minute ago, for a minute more", -60, 60, false, false, true},
+        {"valid from tomorrow", kDay, 365 * kDay, true, false, false},
+        {"expired yesterday", -365 * kDay, -kDay, false, true, false},
+        {"expired a second ago", -365 * kDay, -1, false, true, false},
+        {"both at once", kDay, -kDay, true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,7 +117,7 @@ TEST(Validity, FollowsTheCurrentTime) {
         const CertValidity v = checkValidity(certWith(recipe).get());
         EXPECT_EQ(v.notYetValid, c.notYetValid);
         EXPECT_EQ(v.expired, c.expired);
-        EXPECT_EQ(v.maySign(), !c.notYetValid && !c.expired);
+        EXPECT_EQ(v.maySign(), c.maySign);
         EXPECT_EQ(v.owner, "Jan Testovací") << "shown for an unusable certificate too";
         EXPECT_FALSE(v.expiryDate.empty());
     }
@@ -156,6 +159,7 @@ TEST(Validity, UnreadableTimesCountAgainstTheCertificate) {
     const CertValidity v = checkValidity(cert.get());
     EXPECT_TRUE(v.notYetValid);
     EXPECT_TRUE(v.expired);
+    EXPECT_FALSE(v.maySign());
     EXPECT_EQ(v.owner, "Jan Testovací");
 
     const CertValidity none = checkValidity(nullptr);

@@ -20,7 +20,6 @@ TEST(Files, OnlyRegularFilesAreReadAndNothingWaits) {
         SCOPED_TRACE(path);
         EXPECT_EQ(readFileUpTo(path, 1024).status, CappedReadStatus::NotRegular);
         EXPECT_EQ(openRegularFile(path).status, OpenStatus::NotRegular);
-        EXPECT_FALSE(readWholeFile(path));
     }
     const CappedRead missing = readFileUpTo(dir.file("chybi.xml"), 1024);
     EXPECT_EQ(missing.status, CappedReadStatus::CannotOpen);

@@ -182,21 +182,53 @@ TEST_F(StorePickerTest, ListsUnexpiredNtrCertificatesUnderThePrompt) {
         "Úřad NTR CZ, Úřad NTR",
     };
     EXPECT_EQ(firstToken, expected);
+}
 
-    // Each entry refers to its subject text, kept under a running number.
+// The store is read at each opening: a certificate added since the last one
+// is listed, and the entry picked is the certificate loaded.
+TEST_F(StorePickerTest, EachOpeningListsTheCertificatesThereAreNowAndLoadsThePickedOne) {
+    SoftHsm hsm;  // this test's own tokens, in place of the shared ones while it runs
+    hsm.initToken("Nový token", "1111");
+    auto recipe = [](const char* name, const char* id, long serial) {
+        testcerts::CertRecipe r;
+        r.subject = {{"CN", name}, {"organizationIdentifier", id}};
+        r.serial = serial;
+        return r;
+    };
+    const auto first = testcerts::makeCert(recipe("První", "NTRCZ-71", 71), testcerts::sharedKey());
+    hsm.importCerts("Nový token", "1111", {{first.get(), "01"}});
+    hsm.importKey("Nový token", "1111", testcerts::sharedKey(), "01");
     const SharedState& s = sharedState();
-    EXPECT_EQ(s.pickerEntryCount, 9);
-    ASSERT_EQ(s.pickerSubjects.size(), 9u);
-    for (unsigned i = 1; i < choice->GetCount(); ++i) {
-        auto* subject = static_cast<std::string*>(choice->GetClientData(i));
-        ASSERT_NE(subject, nullptr);
-        EXPECT_EQ(subject, &s.pickerSubjects.at(static_cast<int>(i))) << i;
+    std::vector<std::string> entries;
+    { wxTEST_DIALOG(pressLoad(), ExpectPicker(Leave::Ok, "První", &entries), ExpectPin("1111")); }
+    EXPECT_EQ(entries, (std::vector<std::string>{"Vyberte certifikát", "První První, NTRCZ-71"}));
+    EXPECT_EQ(s.selectedCertName, "První, NTRCZ-71");
+    ASSERT_TRUE(s.signCert);
+    EXPECT_EQ(serialOf(s.signCert.get()), 71);
+    EXPECT_EQ(s.certLoaded, 1);
+
+    const auto second =
+        testcerts::makeCert(recipe("Druhý", "NTRCZ-72", 72), testcerts::sharedKey());
+    // Added by another program while the first key is held.
+    hsm.importCert("Nový token", "1111", second.get(), "02");
+    hsm.importKey("Nový token", "1111", testcerts::sharedKey(), "02");
+    for (const char* picked : {"Druhý", "První"}) {
+        SCOPED_TRACE(picked);
+        entries.clear();
+        {
+            wxTEST_DIALOG(pressLoad(), ExpectPicker(Leave::Ok, picked, &entries),
+                          ExpectPin("1111"));
+        }
+        EXPECT_EQ(entries, (std::vector<std::string>{"Vyberte certifikát", "První První, NTRCZ-71",
+                                                     "Druhý Druhý, NTRCZ-72"}));
+        const bool secondPicked = std::string(picked) == "Druhý";
+        EXPECT_EQ(s.selectedCertName, secondPicked ? "Druhý, NTRCZ-72" : "První, NTRCZ-71");
+        ASSERT_TRUE(s.signCert);
+        EXPECT_EQ(serialOf(s.signCert.get()), secondPicked ? 72 : 71);
+        ASSERT_TRUE(s.signKey);
+        EXPECT_EQ(X509_check_private_key(s.signCert.get(), s.signKey.get()), 1);
+        EXPECT_EQ(s.certLoaded, 1);
     }
-    // A second opening stores everything again under new numbers.
-    CertVyber again(nullptr);
-    EXPECT_EQ(s.pickerEntryCount, 18);
-    EXPECT_EQ(s.pickerSubjects.at(10), s.pickerSubjects.at(1));
-    EXPECT_EQ(s.pickerSubjects.at(18), s.pickerSubjects.at(9));
 }
 
 TEST_F(StorePickerTest, LeavesTheChosenSubjectTextByEachWayOfLeaving) {

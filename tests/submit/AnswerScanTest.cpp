@@ -65,9 +65,4 @@ TEST(AnswerScan, FindsTheGatewayMessages) {
     for (const auto& c : cases) EXPECT_EQ(utf8(gatewayMessages(c.answer)), c.messages) << c.what;
 }
 
-TEST(AnswerScan, DecodedTextHasNoLineEnds) {
-    EXPECT_EQ(answerText("a\r\nb\nc\rd"), "abcd");
-    EXPECT_EQ(answerText("\xFF"), "\xEF\xBF\xBD");
-}
-
 }  // namespace

@@ -27,7 +27,7 @@ TEST_F(ReceiptTest, ReadsTheFilingAndWhoSealedIt) {
     EXPECT_EQ(r->password, "Ab9x");
     EXPECT_EQ(r->sealedBy, std::string(receipts::kFacility) + ", Finanční správa (test)");
     EXPECT_FALSE(r->testFacility);
-    EXPECT_TRUE(r->chainTrusted) << r->chainError;
+    EXPECT_TRUE(r->chainTrusted);
 }
 
 TEST_F(ReceiptTest, ChainIsTrustedOnlyWhenTheRootIsInTheStore) {
@@ -37,7 +37,6 @@ TEST_F(ReceiptTest, ChainIsTrustedOnlyWhenTheRootIsInTheStore) {
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->signatureValid);
     EXPECT_FALSE(r->chainTrusted);
-    EXPECT_FALSE(r->chainError.empty());
 
     TempDir other;
     const auto stranger = receipts::makeFacility(receipts::kFacility, other.file("roots.pem"));

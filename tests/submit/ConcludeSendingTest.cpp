@@ -42,6 +42,14 @@ std::string describe(const Folder& folder) {
     return text;
 }
 
+// The folder holds exactly these files with these contents.
+void expectFolderHolds(const std::string& path, const Folder& expected) {
+    const Folder now = folderOf(path);
+    EXPECT_TRUE(now == expected) << "in the folder:\n"
+                                 << describe(now) << "expected:\n"
+                                 << describe(expected);
+}
+
 TransferResult answered(const std::string& body, long status = 200) {
     TransferResult r;
     r.status = TransferStatus::Answered;
@@ -98,6 +106,11 @@ TEST(ConcludeSending, KeepsEveryReceiptAndReplacesNothingWithWhatIsNone) {
     const std::string errorList =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Chyby><Chyba Typ=\"K\" Zkr=\"ZK\">"
         "<Text>Chybí povinný údaj</Text></Chyba></Chyby>";
+    const std::string handOver =
+        "<?xml version=\"1.0\"?><Odpoved><Potvrzeni ID_predani=\"P-0001\" "
+        "Heslo=\"abc\"/></Odpoved>";
+    const std::string secondHandOver =
+        "<Odpoved><Potvrzeni ID_predani=\"P-0002\" Heslo=\"xyz\"/></Odpoved>";
     writeText(dir.file("podani-potvrzeni.p7s"), old);
 
     SendPlan plan;
@@ -149,6 +162,16 @@ TEST(ConcludeSending, KeepsEveryReceiptAndReplacesNothingWithWhatIsNone) {
          Verdict::RefusedByPortal,
          {}},
         {"an empty answer", answered(""), SendOutcomeKind::UnexpectedAnswer, Verdict::Unknown, {}},
+        {"a large filing handed over: the answer under a name of its own, no receipt replaced",
+         answered(handOver),
+         SendOutcomeKind::Offline,
+         Verdict::Done,
+         {{"podani-predani.xml", handOver}}},
+        {"a second hand-over; the first moves to a name with its ID",
+         answered(secondHandOver),
+         SendOutcomeKind::Offline,
+         Verdict::Done,
+         {{"podani-predani.xml", secondHandOver}, {"podani-predani-P-0001.xml", handOver}}},
         {"no connection",
          ended(TransferStatus::Failed),
          SendOutcomeKind::NoConnection,
@@ -171,11 +194,139 @@ TEST(ConcludeSending, KeepsEveryReceiptAndReplacesNothingWithWhatIsNone) {
         EXPECT_EQ(outcome.kind, step.kind);
         EXPECT_EQ(verdictOf(outcome), step.verdict);
         for (const auto& [name, content] : step.changes) expected[name] = content;
-        const Folder now = folderOf(dir.path());
-        EXPECT_TRUE(now == expected) << "in the folder:\n"
-                                     << describe(now) << "expected:\n"
-                                     << describe(expected);
+        expectFolderHolds(dir.path(), expected);
     }
+}
+
+// A dry run files nothing, so it keeps nothing: only a real receipt that
+// came back all the same is kept, under its number and never as the
+// confirmation, for it may prove a filing.
+TEST(ConcludeSending, ADryRunKeepsOnlyARealReceiptAndUnderItsNumber) {
+    TempDir dir, roots;
+    const auto facility = receipts::makeFacility(receipts::kFacility, roots.file("root.pem"));
+    const auto test = receipts::makeFacility(receipts::kTestFacility, roots.file("test.pem"));
+    const std::string earlier = receipts::receipt(facility, "111");
+    writeText(dir.file("podani-potvrzeni.p7s"), earlier);
+    SendPlan plan;
+    plan.basePath = dir.file("podani");
+    plan.confirmationPath = dir.file("podani-potvrzeni.p7s");
+    plan.receiptRoots = roots.file("root.pem");
+    plan.dryRun = true;
+    const std::string real = receipts::receipt(facility, "R7");
+    Folder expected = {{"podani-potvrzeni.p7s", earlier}};
+    struct Step {
+        const char* what;
+        std::string answer;
+        SendOutcomeKind kind;
+        Verdict verdict;
+        Folder changes;
+    } const steps[] = {
+        {"a clean check",
+         "<Chyby><Chyba Typ=\"I\" Zkr=\"TEST_REZIM\"><Text>Testovací režim</Text></Chyba></Chyby>",
+         SendOutcomeKind::ErrorList,
+         Verdict::Done,
+         {}},
+        {"errors that would stop it",
+         "<Chyby><Chyba Typ=\"S\" Zkr=\"A\"><Text>Chybí řádek</Text></Chyba></Chyby>",
+         SendOutcomeKind::ErrorList,
+         Verdict::RefusedByPortal,
+         {}},
+        {"the test facility's receipt",
+         receipts::receipt(test, "T1"),
+         SendOutcomeKind::TestFacility,
+         Verdict::Done,
+         {}},
+        {"a real receipt",
+         real,
+         SendOutcomeKind::DryRunReceipt,
+         Verdict::Unknown,
+         {{"podani-potvrzeni-R7.p7s", real}}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const SendOutcome outcome = concludeSending(answered(step.answer), plan);
+        EXPECT_EQ(outcome.kind, step.kind);
+        EXPECT_TRUE(outcome.dryRun);
+        EXPECT_EQ(verdictOf(outcome), step.verdict);
+        for (const auto& [name, content] : step.changes) expected[name] = content;
+        expectFolderHolds(dir.path(), expected);
+    }
+    const SendOutcome kept = concludeSending(answered(real), plan);
+    EXPECT_EQ(kept.savedPath, dir.file("podani-potvrzeni-R7.p7s"));
+    EXPECT_TRUE(kept.kept.ok);
+}
+
+// The outcome carries what the front ends put in words: the portal's
+// findings and its words in text tags, what the receipt or hand-over names,
+// and how the transfer went (without its body).
+TEST(ConcludeSending, TheOutcomeCarriesWhatThePortalSaidAndHowTheTransferWent) {
+    TempDir dir, roots;
+    const auto facility = receipts::makeFacility(receipts::kFacility, roots.file("root.pem"));
+    SendPlan plan;
+    plan.basePath = dir.file("podani");
+    plan.confirmationPath = dir.file("podani-potvrzeni.p7s");
+
+    const SendOutcome findings = concludeSending(
+        answered("<Chyby><Chyba Typ=\"P\" Zkr=\"ZP\"><Text>Součet</Text></Chyba><Chyba "
+                 "Typ=\"K\" Zkr=\"ZK\" Radek=\"3\"><Text>Chybí údaj</Text></Chyba></Chyby>"),
+        plan);
+    EXPECT_EQ(findings.kind, SendOutcomeKind::ErrorList);
+    ASSERT_EQ(findings.findings.size(), 2u);
+    EXPECT_EQ(findings.findings[0].text, "Součet");
+    EXPECT_EQ(findings.findings[1].code, "ZK");
+    EXPECT_EQ(findings.findings[1].row, "3");
+    EXPECT_TRUE(findings.stops);
+    EXPECT_FALSE(findings.cleanTestCheck);
+    const SendOutcome testMode = concludeSending(
+        answered("<Chyby><Chyba Typ=\"I\" Zkr=\"TEST_REZIM\"><Text>Testovací režim</Text>"
+                 "</Chyba></Chyby>"),
+        plan);
+    EXPECT_TRUE(testMode.cleanTestCheck);
+    EXPECT_FALSE(testMode.stops);
+
+    // The portal's own words, whatever the status.
+    const SendOutcome serverError = concludeSending(
+        answered("<r><text>Služba není\r\n dostupná</text><TEXT>znovu</TEXT></r>", 503), plan);
+    EXPECT_EQ(serverError.kind, SendOutcomeKind::UnexpectedAnswer);
+    EXPECT_EQ(serverError.transfer.httpStatus, 503);
+    EXPECT_EQ(serverError.gatewayMessages,
+              (std::vector<std::string>{"Služba není dostupná", "znovu"}));
+    const SendOutcome handOver =
+        concludeSending(answered("<Odpoved><text>Převzato</text><Potvrzeni ID_predani=\"P-9\" "
+                                 "Heslo=\"h\"/></Odpoved>"),
+                        plan);
+    EXPECT_EQ(handOver.kind, SendOutcomeKind::Offline);
+    EXPECT_EQ(handOver.offlineId, "P-9");
+    EXPECT_EQ(handOver.offlinePassword, "h");
+    EXPECT_EQ(handOver.gatewayMessages, std::vector<std::string>{"Převzato"});
+
+    // The receipt's seal is traced to the roots of the plan, or else the system's.
+    const std::string receipt = receipts::receipt(facility, "42", "1.4.2026", "tajne");
+    const SendOutcome untraced = concludeSending(answered(receipt), plan);
+    EXPECT_EQ(untraced.kind, SendOutcomeKind::Filed);
+    EXPECT_FALSE(untraced.receipt.chainTrusted);
+    plan.receiptRoots = roots.file("root.pem");
+    const SendOutcome traced = concludeSending(answered(receipt), plan);
+    EXPECT_EQ(traced.kind, SendOutcomeKind::Filed);
+    EXPECT_TRUE(traced.receipt.chainTrusted);
+    EXPECT_EQ(traced.receipt.number, "42");
+    EXPECT_EQ(traced.receipt.date, "1.4.2026");
+    EXPECT_EQ(traced.receipt.password, "tajne");
+    EXPECT_EQ(traced.savedPath, plan.confirmationPath);
+
+    TransferResult viaProxy;
+    viaProxy.status = TransferStatus::Failed;
+    viaProxy.reason = FailureReason::Proxy;
+    viaProxy.error = "CONNECT tunnel failed, response 403";
+    viaProxy.proxy = "http://127.0.0.1:3128";
+    viaProxy.proxyStatus = 403;
+    const SendOutcome noConnection = concludeSending(viaProxy, plan);
+    EXPECT_EQ(noConnection.kind, SendOutcomeKind::NoConnection);
+    EXPECT_EQ(noConnection.transfer.reason, FailureReason::Proxy);
+    EXPECT_FALSE(noConnection.transfer.requestSent);
+    EXPECT_EQ(noConnection.transfer.error, viaProxy.error);
+    EXPECT_EQ(noConnection.transfer.proxy, viaProxy.proxy);
+    EXPECT_EQ(noConnection.transfer.proxyStatus, 403);
 }
 
 TEST(ConcludeSending, TheFallbackFolderIsTheUsersDataFolder) {
@@ -258,6 +409,8 @@ TEST(ConcludeSending, AnAnswerThatCannotBeKeptBesideGoesToTheFallbackFolder) {
     const SendOutcome lost = concludeSending(answered(receipts::receipt(facility, "222")), plan);
     EXPECT_EQ(lost.kind, SendOutcomeKind::ReceiptNotSaved);
     EXPECT_TRUE(lost.receipt.hasFiling) << "filed, and told so";
+    EXPECT_EQ(lost.receipt.number, "222");
+    EXPECT_FALSE(lost.receipt.password.empty());
     EXPECT_EQ(verdictOf(lost), Verdict::Unknown);
     EXPECT_FALSE(lost.inFallbackFolder);
     EXPECT_EQ(lost.savedPath, plan.confirmationPath);

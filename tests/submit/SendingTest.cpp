@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -81,15 +82,117 @@ TEST(SendingPlan, TargetsTheFixedEndpointAndNamesFilesFromTheSubmission) {
     EXPECT_TRUE(dry.dryRun);
     EXPECT_EQ(plan.request.caBundle, "");
     EXPECT_EQ(plan.receiptRoots, "");
-    EXPECT_EQ(plan.request.limits.maxAnswerBytes, 16u * 1024 * 1024);
-    EXPECT_EQ(plan.request.limits.connectTimeoutMs, kConnectTimeoutMs);
-    EXPECT_EQ(plan.request.limits.overallTimeoutMs, kOverallTimeoutMs);
-    EXPECT_EQ(plan.request.limits.stallSeconds, kStallSeconds);
+    // Nothing waits for ever: the connection, a stalled transfer and the
+    // whole sending each have a limit (libcurl takes 0 as none), and the
+    // answer is cut off at 16 MB.
+    const TransferLimits& limits = plan.request.limits;
+    EXPECT_GT(limits.connectTimeoutMs, 0);
+    EXPECT_GT(limits.stallSeconds, 0);
+    EXPECT_GT(limits.stallBytesPerSecond, 0);
+    EXPECT_GT(limits.overallTimeoutMs, 0);
+    EXPECT_LT(limits.connectTimeoutMs, limits.overallTimeoutMs);
+    EXPECT_EQ(limits.maxAnswerBytes, 16u * 1024 * 1024);
     EXPECT_EQ(plan.request.proxy, "");
     EXPECT_EQ(bodyOf(plan.request.body), asString(readBytes(dir.file("podani.p7s"))));
     // The full path, even for a submission named relative to the working folder.
     EXPECT_EQ(plan.confirmationPath, dir.file("podani-potvrzeni.p7s"));
     EXPECT_EQ(plan.basePath, dir.file("podani"));
+}
+
+// A target's own limits are the ones the sending keeps to.
+TEST(SendingPlan, TakesTheTargetsLimits) {
+    TempDir dir;
+    writeText(dir.file("podani.xml"), "<a/>");
+    writeBytes(dir.file("podani.p7s"), bytesOf(derPkcs7("<a/>")));
+    endpoint::Target target = endpoint::production();
+    target.limits.maxAnswerBytes = 1000;
+    target.limits.connectTimeoutMs = 1;
+    target.limits.stallBytesPerSecond = 2;
+    target.limits.stallSeconds = 3;
+    target.limits.overallTimeoutMs = 4;
+    SendChoice choice;
+    choice.xmlPath = dir.file("podani.xml");
+    choice.email = "jan@x.cz";
+    SendPlan plan;
+    ASSERT_FALSE(planSending(choice, target, plan));
+    const TransferLimits& limits = plan.request.limits;
+    EXPECT_EQ(limits.maxAnswerBytes, 1000u);
+    EXPECT_EQ(limits.connectTimeoutMs, 1);
+    EXPECT_EQ(limits.stallBytesPerSecond, 2);
+    EXPECT_EQ(limits.stallSeconds, 3);
+    EXPECT_EQ(limits.overallTimeoutMs, 4);
+}
+
+// What stops a sending before anything leaves, and what it names; nothing
+// on disk changes.
+TEST(SendingPlan, RefusesWhatCannotBeSentAndTouchesNothing) {
+    TempDir dir;
+    const std::string xml = dir.file("podani.xml"), signature = dir.file("podani.p7s");
+    const std::string content = "<Pisemnost><DPFDP5/></Pisemnost>\r\n";
+    struct Case {
+        const char* what;
+        std::string email;
+        std::function<void()> arrange;
+        PlanRefusal refusal;
+        std::string detail;
+    } const cases[] = {
+        {"an empty e-mail", "", [] {}, PlanRefusal::NoEmail, ""},
+        {"an e-mail outside Windows-1250", "jan@\xD0\x96.cz", [] {}, PlanRefusal::EmailCharacter,
+         "\xD0\x96"},
+        {"no signature file", "jan@x.cz", [&] { std::remove(signature.c_str()); },
+         PlanRefusal::SignatureUnreadable, signature},
+        {"an empty signature file", "jan@x.cz", [&] { writeText(signature, ""); },
+         PlanRefusal::SignatureUnreadable, signature},
+        {"a folder at the signature's name", "jan@x.cz",
+         [&] {
+             std::remove(signature.c_str());
+             mkdir(signature.c_str(), 0700);
+         },
+         PlanRefusal::SignatureUnreadable, signature},
+        {"a signature larger than can be sent", "jan@x.cz",
+         [&] {
+             // Sparse: no disk space is used, and the file is never read.
+             ASSERT_EQ(truncate(signature.c_str(), static_cast<off_t>(kMaxSignatureBytes) + 1), 0);
+         },
+         PlanRefusal::SignatureTooLarge, signature},
+        {"the XML edited after signing", "jan@x.cz", [&] { writeText(xml, content + " "); },
+         PlanRefusal::StaleSignature, xml},
+        {"the XML shortened after signing", "jan@x.cz", [&] { writeText(xml, content.substr(1)); },
+         PlanRefusal::StaleSignature, xml},
+        {"the XML gone", "jan@x.cz", [&] { std::remove(xml.c_str()); }, PlanRefusal::StaleSignature,
+         xml},
+        {"the signature of another file", "jan@x.cz",
+         [&] { writeBytes(signature, bytesOf(derPkcs7("<Jina/>"))); }, PlanRefusal::StaleSignature,
+         xml},
+        {"the signature replaced by something else", "jan@x.cz",
+         [&] { writeText(signature, "podpis\x01\x02"); }, PlanRefusal::StaleSignature, xml},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rmdir(signature.c_str());
+        writeText(xml, content);
+        writeBytes(signature, bytesOf(derPkcs7(content)));
+        c.arrange();
+        std::map<std::string, std::string> before;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            before[e.path().filename().string()] = e.is_regular_file() && e.file_size() < 1024
+                                                       ? asString(readBytes(e.path().string()))
+                                                       : "";
+        SendChoice choice;
+        choice.xmlPath = xml;
+        choice.email = c.email;
+        SendPlan plan;
+        const auto problem = planSending(choice, endpoint::production(), plan);
+        ASSERT_TRUE(problem);
+        EXPECT_EQ(problem->kind, c.refusal);
+        EXPECT_EQ(problem->detail, c.detail);
+        std::map<std::string, std::string> after;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            after[e.path().filename().string()] = e.is_regular_file() && e.file_size() < 1024
+                                                      ? asString(readBytes(e.path().string()))
+                                                      : "";
+        EXPECT_EQ(after, before);
+    }
 }
 
 // Which file a signature must cover: the XML, the archive beside it when the

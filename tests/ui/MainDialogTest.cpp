@@ -9,7 +9,6 @@
 #include "ui/SharedState.h"
 #include "tests/support/MainDialogFixture.h"
 #include "tests/support/TempDir.h"
-#include "ui/AboutBox.h"
 #include "ui/MainDialog.h"
 
 namespace {
@@ -116,13 +115,16 @@ TEST_F(MainDialogTest, EscapeDoesNotCloseIt) {
     EXPECT_TRUE(dialog->IsShown());
 }
 
-TEST_F(MainDialogTest, AboutBoxHasSixParagraphsAndChangesNothing) {
+// What the About box tells: the program and its version, where to find its
+// authors, what they offer, the licence, and the acknowledgement OpenSSL's
+// licence asks for. It changes nothing and can be opened again.
+TEST_F(MainDialogTest, AboutBoxTellsVersionLicenceAndOpenSslAndChangesNothing) {
     std::vector<ShownMessage> shown;
-    for (int i = 0; i < 2; ++i) {
-        wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON5"),
-                      ExpectMessage(aboutText().utf8_string(), "O programu", &shown));
-    }
+    for (int i = 0; i < 2; ++i)
+        wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON5"), ExpectMessage::Any(&shown));
     ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].text, shown[0].text);
+    EXPECT_EQ(shown[0].caption, "O programu");
     EXPECT_EQ(shown[0].style & (wxOK | wxCENTRE), wxOK | wxCENTRE);
     const std::string text = shown[0].text;
     std::vector<std::string> paragraphs;
@@ -131,17 +133,27 @@ TEST_F(MainDialogTest, AboutBoxHasSixParagraphsAndChangesNothing) {
         paragraphs.push_back(text.substr(start, end - start));
     paragraphs.push_back(text.substr(start));
     ASSERT_EQ(paragraphs.size(), 6u) << text;
-    EXPECT_EQ(paragraphs[0].rfind("Tarnovel " TARNOVEL_VERSION, 0), 0u);
-    EXPECT_EQ(paragraphs[5].rfind("This product includes software developed by the OpenSSL "
-                                  "Project for use in the OpenSSL Toolkit (",
-                                  0),
-              0u);
-    // The list of services: a heading and five lines starting with a dash.
+    for (const std::string& p : paragraphs) EXPECT_FALSE(p.empty()) << text;
+    // The name, the version and the licence come first.
+    EXPECT_EQ(paragraphs[0].rfind("Tarnovel " TARNOVEL_VERSION " ", 0), 0u) << paragraphs[0];
+    EXPECT_NE(paragraphs[0].find("licencí MIT"), std::string::npos) << paragraphs[0];
+    // The project's pages, one a line.
+    wxStringTokenizer pages(wxString::FromUTF8(paragraphs[1]), "\n");
+    ASSERT_TRUE(pages.HasMoreTokens());
+    while (pages.HasMoreTokens()) EXPECT_TRUE(pages.GetNextToken().StartsWith("https://"));
+    // What the authors offer: a heading and five lines starting with a dash.
     wxStringTokenizer lines(wxString::FromUTF8(paragraphs[3]), "\n");
+    ASSERT_TRUE(lines.HasMoreTokens());
+    EXPECT_FALSE(lines.GetNextToken().StartsWith("-"));
     int dashes = 0;
-    while (lines.HasMoreTokens())
-        if (lines.GetNextToken().StartsWith("-")) ++dashes;
+    while (lines.HasMoreTokens()) {
+        EXPECT_TRUE(lines.GetNextToken().StartsWith("- "));
+        ++dashes;
+    }
     EXPECT_EQ(dashes, 5);
+    EXPECT_EQ(paragraphs[5],
+              "This product includes software developed by the OpenSSL Project for use in the "
+              "OpenSSL Toolkit (http://www.openssl.org/)");
     EXPECT_EQ(labelOf(dialog, "ID_STATICTEXT2"), "Certifikát nenačten");
 }
 
