@@ -2,61 +2,38 @@
 
 #include "cli/Commands.h"
 #include "common/CryptoInit.h"
-#include "common/Files.h"
-#include "submit/Portal.h"
-#include "submit/Receipt.h"
+#include "filing/ReceiptCheck.h"
+#include "frontend/ReceiptTexts.h"
 
 namespace cli {
 
 namespace {
 
+const char* outcomeOf(ReceiptCheckKind kind) {
+    switch (kind) {
+        case ReceiptCheckKind::Valid:
+            return "valid";
+        case ReceiptCheckKind::TestFacility:
+            return "test-facility";
+        default:
+            return "invalid";
+    }
+}
+
 FileReport check(const std::string& path) {
+    const ReceiptCheck c = checkReceiptFile(path);
     FileReport report;
     report.file = path;
-    report.verdict = Verdict::InputProblem;
-    report.outcome = "invalid";
-    const CappedRead file = readFileUpTo(path, portal::kMaxAnswerBytes);
-    if (file.status != CappedReadStatus::Ok) {
-        report.text = "soubor nelze přečíst";
-        return report;
+    report.verdict = c.verdict;
+    report.outcome = outcomeOf(c.kind);
+    report.text = texts::receiptCheckText(c);
+    if (const auto& r = c.receipt) {
+        report.details.text("number", r->number)
+            .text("date", r->date)
+            .text("sealed_by", r->sealedBy)
+            .flag("test_facility", r->testFacility)
+            .flag("chain_trusted", r->chainTrusted);
     }
-    const auto r = readReceipt(std::string(file.data.begin(), file.data.end()));
-    if (!r) {
-        report.text = "soubor není potvrzení (podepsaná zpráva PKCS#7)";
-        return report;
-    }
-    const std::string sealer = r->sealedBy.empty() ? "neznámé" : r->sealedBy;
-    report.details.text("number", r->number)
-        .text("date", r->date)
-        .text("sealed_by", r->sealedBy)
-        .flag("test_facility", r->testFacility)
-        .flag("chain_trusted", r->chainTrusted);
-    if (!r->signatureValid) {
-        report.text = "pečeť potvrzení nesouhlasí s obsahem";
-        return report;
-    }
-    if (r->testFacility) {
-        // The portal's test installation files nothing: this proves no filing.
-        report.outcome = "test-facility";
-        report.text = "potvrzení zapečetilo testovací zařízení (" + sealer +
-                      "), nejde o podání; nic nebylo podáno";
-        return report;
-    }
-    if (!r->hasFiling) {
-        report.text = "v potvrzení chybí číslo, datum nebo heslo podání";
-        return report;
-    }
-    if (!r->sealedByFacility) {
-        report.text = "potvrzení nezapečetilo " + std::string(portal::kFacilityName) + ", ale " +
-                      sealer + "; nejde o potvrzení podání";
-        return report;
-    }
-    report.outcome = "valid";
-    report.verdict = Verdict::Done;
-    report.text = "číslo podání " + r->number + ", datum podání " + r->date +
-                  ", potvrzení zapečetil " + sealer +
-                  (r->chainTrusted ? ", ověřeno ke kořenové autoritě"
-                                   : ", cesta ke kořenové autoritě neověřena");
     return report;
 }
 

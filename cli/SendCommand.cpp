@@ -1,5 +1,6 @@
 #include <string>
 
+#include "cli/AnswerReport.h"
 #include "cli/Commands.h"
 #include "common/CryptoInit.h"
 #include "filing/SendStep.h"
@@ -137,40 +138,11 @@ Sent sendOne(const SendOptions& o, const std::string& xml) {
     const std::string afterword = texts::outcomeAfterword(outcome, pathAsGiven);
     if (!afterword.empty()) report.text += " " + texts::oneLine(afterword);
 
-    std::vector<std::string> said;
-    std::vector<JsonLine> findings;
-    for (const Finding& f : outcome.findings) {
-        said.push_back(f.text);
-        report.before.push_back(std::string(texts::kGatewayCaption) + ": " +
-                                texts::oneLine(texts::findingMessage(f)));
-        findings.push_back(JsonLine()
-                               .text("type", f.type)
-                               .text("code", f.code)
-                               .text("section", f.section)
-                               .text("item", f.item)
-                               .text("row", f.row)
-                               .text("detail", f.detail)
-                               .text("text", f.text));
-    }
-    for (const std::string& m : outcome.gatewayMessages) {
-        said.push_back(m);
-        report.before.push_back(std::string(texts::kGatewayCaption) + ": " + m);
-    }
     JsonLine& j = report.details;
-    const Receipt& r = outcome.receipt;
-    if (!r.number.empty()) j.text("number", r.number);
-    if (!r.date.empty()) j.text("date", r.date);
-    if (!r.sealedBy.empty()) {
-        j.text("sealed_by", r.sealedBy);
-        j.flag("chain_trusted", r.chainTrusted);
-    }
-    if (!outcome.savedPath.empty() && outcome.kept.ok) j.path("saved", outcome.savedPath);
-    if (outcome.inFallbackFolder) j.path("not_beside", outcome.besidePath);
-    if (!outcome.kept.asidePath.empty()) j.path("kept_aside", outcome.kept.asidePath);
+    addKeptReceipt(outcome, j);
     if (!outcome.offlineId.empty()) j.text("handover_id", outcome.offlineId);
     if (outcome.transfer.httpStatus) j.number("http_status", outcome.transfer.httpStatus);
-    if (!said.empty()) j.texts("messages", said);
-    if (!findings.empty()) j.objects("findings", findings);
+    addPortalSaid(outcome.findings, outcome.gatewayMessages, report);
     return sent;
 }
 

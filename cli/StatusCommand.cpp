@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/AnswerReport.h"
 #include "cli/Commands.h"
 #include "common/CryptoInit.h"
 #include "filing/StatusStep.h"
@@ -79,42 +80,11 @@ FileReport statusOf(const std::string& xml, const endpoint::Target& portal) {
         for (const StateField& f : o.state.fields) state.text(f.name, f.value);
         j.object("state", state);
     }
-    const SendOutcome& f = o.fetched;
-    if (o.kind == StatusOutcomeKind::ReceiptFetched || o.kind == StatusOutcomeKind::TestFacility) {
-        const Receipt& r = f.receipt;
-        if (!r.number.empty()) j.text("number", r.number);
-        if (!r.date.empty()) j.text("date", r.date);
-        if (!r.sealedBy.empty()) {
-            j.text("sealed_by", r.sealedBy);
-            j.flag("chain_trusted", r.chainTrusted);
-        }
-        if (!f.savedPath.empty() && f.kept.ok) j.path("saved", f.savedPath);
-        if (f.inFallbackFolder) j.path("not_beside", f.besidePath);
-        if (!f.kept.asidePath.empty()) j.path("kept_aside", f.kept.asidePath);
-    }
+    if (o.kind == StatusOutcomeKind::ReceiptFetched || o.kind == StatusOutcomeKind::TestFacility)
+        addKeptReceipt(o.fetched, j);
     if (o.transfer.httpStatus) j.number("http_status", o.transfer.httpStatus);
 
-    std::vector<std::string> said;
-    std::vector<JsonLine> findings;
-    for (const Finding& finding : o.findings) {
-        said.push_back(finding.text);
-        report.before.push_back(std::string(texts::kGatewayCaption) + ": " +
-                                texts::oneLine(texts::findingMessage(finding)));
-        findings.push_back(JsonLine()
-                               .text("type", finding.type)
-                               .text("code", finding.code)
-                               .text("section", finding.section)
-                               .text("item", finding.item)
-                               .text("row", finding.row)
-                               .text("detail", finding.detail)
-                               .text("text", finding.text));
-    }
-    for (const std::string& m : o.gatewayMessages) {
-        said.push_back(m);
-        report.before.push_back(std::string(texts::kGatewayCaption) + ": " + m);
-    }
-    if (!said.empty()) j.texts("messages", said);
-    if (!findings.empty()) j.objects("findings", findings);
+    addPortalSaid(o.findings, o.gatewayMessages, report);
     return report;
 }
 

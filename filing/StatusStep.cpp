@@ -149,13 +149,7 @@ StatusOutcome askAboutFiling(const std::string& xmlPath, const endpoint::Target&
     out.question = out.asked.handOver ? FilingQuestion::HandOverReceipt : FilingQuestion::State;
     plan.request = filingQuestion(target, out.question, out.asked.number, out.asked.password);
     const TransferResult result = runTransfer(plan.request, keepGoing);
-    out.transfer.status = result.status;
-    out.transfer.reason = result.reason;
-    out.transfer.requestSent = result.requestSent;
-    out.transfer.httpStatus = result.httpStatus;
-    out.transfer.error = result.error;
-    out.transfer.proxy = result.proxy;
-    out.transfer.proxyStatus = result.proxyStatus;
+    out.transfer = withoutBodies(result);
     if (out.question == FilingQuestion::HandOverReceipt) {
         askHandOver(result, plan, out);
     } else if (result.status == TransferStatus::Cancelled) {

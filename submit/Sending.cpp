@@ -182,13 +182,7 @@ std::optional<PlanProblem> planSending(const SendChoice& choice, const endpoint:
 SendOutcome concludeSending(const TransferResult& result, const SendPlan& plan) {
     SendOutcome out;
     out.dryRun = plan.dryRun;
-    out.transfer.status = result.status;
-    out.transfer.reason = result.reason;
-    out.transfer.requestSent = result.requestSent;
-    out.transfer.httpStatus = result.httpStatus;
-    out.transfer.error = result.error;
-    out.transfer.proxy = result.proxy;
-    out.transfer.proxyStatus = result.proxyStatus;
+    out.transfer = withoutBodies(result);
     switch (result.status) {
         case TransferStatus::Answered:
             break;

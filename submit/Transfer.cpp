@@ -224,6 +224,18 @@ void Transfer::finish(CURLcode code) {
     result_.body.clear();
 }
 
+TransferResult withoutBodies(const TransferResult& result) {
+    TransferResult r;
+    r.status = result.status;
+    r.reason = result.reason;
+    r.requestSent = result.requestSent;
+    r.httpStatus = result.httpStatus;
+    r.error = result.error;
+    r.proxy = result.proxy;
+    r.proxyStatus = result.proxyStatus;
+    return r;
+}
+
 FailureReason failureReason(CURLcode code, bool tooLarge) {
     if (tooLarge) return FailureReason::TooLarge;
     switch (code) {

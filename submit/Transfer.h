@@ -103,6 +103,9 @@ struct TransferResult {
     std::string partialBody;
 };
 
+// The result without its bodies: what an outcome keeps of its transfer.
+TransferResult withoutBodies(const TransferResult& result);
+
 // The reason for a libcurl result code; tooLarge when our own cap stopped it.
 FailureReason failureReason(CURLcode code, bool tooLarge);
 

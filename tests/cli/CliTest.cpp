@@ -110,6 +110,11 @@ TEST_F(CliTest, ABatchIsSignedSentEachOverItsOwnConnectionAndItsReceiptsKeptPast
     EXPECT_TRUE(has(readLines[0], "\"number\":\"4711\""));
     EXPECT_TRUE(has(readLines[0], receipts::kFacility));
     EXPECT_TRUE(has(readLines[1], "\"outcome\":\"invalid\""));
+    // A file that cannot be read says why.
+    const CliRun unreadable = runCli(dir, {"receipt", dir.path(), dir.file("chybi-potvrzeni.p7s")});
+    EXPECT_EQ(unreadable.exit, 1);
+    EXPECT_TRUE(has(unreadable.out, "není to běžný soubor")) << unreadable.out;
+    EXPECT_TRUE(has(unreadable.out, "soubor nebo složka neexistuje")) << unreadable.out;
 
     // Filed once: the batch is sent again only with --again, and no receipt is lost.
     const std::vector<std::string> first{files[0]};
