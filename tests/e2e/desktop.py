@@ -30,6 +30,23 @@ def wait_for(what, predicate, timeout=DEFAULT_TIMEOUT, interval=0.1):
         time.sleep(interval)
 
 
+_pictures = 0
+
+
+def picture(what):
+    """With TARNOVEL_E2E_PICTURES naming a folder, saves the screen there as a
+    window comes, to look at what a journey met."""
+    global _pictures
+    folder = os.environ.get("TARNOVEL_E2E_PICTURES")
+    if not folder:
+        return
+    time.sleep(0.5)  # let it draw
+    _pictures += 1
+    subprocess.run(["import", "-window", "root",
+                    os.path.join(folder, "%03d-%s.png" % (_pictures, what.replace(" ", "-")))],
+                   check=False)
+
+
 def xdotool(*args):
     subprocess.run(["xdotool", *map(str, args)], check=True)
 
@@ -157,11 +174,14 @@ class Program:
         return [w for w in children(self.app) if showing(w)]
 
     def window(self, role_name, name=None, timeout=DEFAULT_TIMEOUT):
-        return wait_for(
+        found = wait_for(
             "a %s window %r" % (role_name, name),
             lambda: next((w for w in self.windows()
                           if role(w) == role_name and (name is None or w.name == name)), None),
             timeout)
+        if role_name != "frame":
+            picture(role_name)
+        return found
 
     def gone(self, acc, timeout=DEFAULT_TIMEOUT):
         wait_for("a window to close", lambda: acc not in self.windows() or not showing(acc),
