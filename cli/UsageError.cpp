@@ -21,7 +21,7 @@ std::string czechUsageError(const CLI::ParseError& error) {
     const std::string help = " Nápovědu vypíše volba --help.";
     if (dynamic_cast<const CLI::RequiredError*>(&error)) {
         if (message.rfind("A subcommand", 0) == 0)
-            return "Zadejte příkaz: certs, sign, send, receipt nebo verify." + help;
+            return "Zadejte příkaz: certs, sign, send, receipt, status nebo verify." + help;
         const std::string name = before(message, " is required");
         if (!name.empty()) {
             if (name.rfind("-", 0) == 0) return "Chybí povinná volba " + name + "." + help;

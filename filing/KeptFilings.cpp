@@ -46,6 +46,26 @@ bool endsWith(const std::string& s, const std::string& suffix) {
            s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+constexpr const char kReceiptKind[] = "-potvrzeni";
+constexpr const char kHandOverKind[] = "-predani";
+
+// Whether entry is an answer kept for the submission called name: name, kind,
+// then ext or "-" id ext. An id holding a kind itself names the answer of
+// another submission whose name starts the same (podani-potvrzeni-2.xml
+// keeps podani-potvrzeni-2-potvrzeni.p7s, which is no filing of podani.xml).
+bool keptUnder(const std::string& entry, const std::string& name, const std::string& kind,
+               const std::string& ext) {
+    const std::string start = name + kind;
+    if (!startsWith(entry, start) || !endsWith(entry, ext) ||
+        entry.size() < start.size() + ext.size())
+        return false;
+    if (entry.size() == start.size() + ext.size()) return true;
+    if (entry[start.size()] != '-') return false;
+    const std::string id = entry.substr(start.size(), entry.size() - start.size() - ext.size());
+    return id.find(kReceiptKind) == std::string::npos &&
+           id.find(kHandOverKind) == std::string::npos;
+}
+
 }  // namespace
 
 std::vector<EarlierFilingFound> keptFilingsOf(const std::string& basePath,
@@ -68,8 +88,8 @@ std::vector<EarlierFilingFound> keptFilingsOf(const std::string& basePath,
     if (DIR* dir = opendir(folder.empty() ? "/" : folder.c_str())) {
         while (const dirent* e = readdir(dir)) {
             const std::string entry = e->d_name;
-            if ((startsWith(entry, name + "-potvrzeni") && endsWith(entry, ".p7s")) ||
-                (startsWith(entry, name + "-predani") && endsWith(entry, ".xml")))
+            if (keptUnder(entry, name, kReceiptKind, ".p7s") ||
+                keptUnder(entry, name, kHandOverKind, ".xml"))
                 kept.push_back(folder + "/" + entry);
         }
         closedir(dir);

@@ -47,6 +47,27 @@ std::string shown(const std::string& raw) {
     return trimmed(displaySafe(raw));
 }
 
+// Whether the root gives the field twice with different values, as two
+// attributes (which no XML document has) or two child elements: such an
+// answer says nothing for sure. (An attribute beside an element is read
+// first, by rule.)
+bool contradicts(const pugi::xml_node& root, const char* name) {
+    const auto differs = [](std::string& first, const std::string& raw) {
+        const std::string value = shown(raw);
+        if (value.empty()) return false;
+        if (first.empty()) first = value;
+        return value != first;
+    };
+    std::string attribute, element;
+    for (const pugi::xml_attribute& a : root.attributes())
+        if (std::strcmp(a.name(), name) == 0 && differs(attribute, a.value())) return true;
+    for (const pugi::xml_node& child : root.children(name)) {
+        std::string value;
+        if (plainText(child, value) && differs(element, value)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string FilingState::value(const char* name) const {
@@ -63,6 +84,10 @@ StateAnswer readStateAnswer(const std::string& body) {
     // predefined entities and character references are expanded.
     if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8))
         return answer;
+    // pugixml takes a second root element, which no XML document has.
+    size_t roots = 0;
+    for (const pugi::xml_node& n : doc.children()) roots += n.type() == pugi::node_element;
+    if (roots != 1) return answer;
     const pugi::xml_node root = doc.document_element();
     if (std::strcmp(root.name(), portal::kErrorList) == 0) {
         const Answer list = readAnswer(body);
@@ -72,6 +97,8 @@ StateAnswer readStateAnswer(const std::string& body) {
     }
     FilingState& state = answer.state;
     bool anyKnown = false;
+    for (const char* name : portal::kStateFields)
+        if (contradicts(root, name)) return answer;
     for (const char* name : portal::kStateFields) {
         const pugi::xml_attribute attribute = root.attribute(name);
         std::string value;

@@ -182,6 +182,13 @@ TEST_F(CliTest, QuietSaysOnlyWhatFailedAndUsageErrorsAreJsonToo) {
     EXPECT_EQ(usage.err, "");
     EXPECT_TRUE(has(usage.out, "{\"command\":\"send\",\"error\":\"usage\"")) << usage.out;
     EXPECT_TRUE(has(usage.out, "--email")) << usage.out;
+
+    // Without a command, every command is named.
+    const CliRun none = runCli(dir, {"--json"});
+    EXPECT_EQ(none.exit, 1);
+    EXPECT_TRUE(has(none.out, "{\"command\":\"\",\"error\":\"usage\"")) << none.out;
+    for (const char* command : {"certs", "sign", "send", "receipt", "status", "verify"})
+        EXPECT_TRUE(has(none.out, command)) << command << ": " << none.out;
 }
 
 class CliTokenSignTest : public CliTest {

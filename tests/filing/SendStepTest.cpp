@@ -79,4 +79,44 @@ TEST(SendStep, AReceiptOrHandOverKeptBesideAsksBeforeFilingAgain) {
     EXPECT_TRUE(needsConsentToFileAgain(*prepared.prepared));
 }
 
+// Answers are found by the submission's name; another submission whose name
+// starts the same (podani-potvrzeni-2.xml beside podani.xml) keeps answers
+// that start the same too, and they are no filing of this one.
+TEST(SendStep, OnlyTheSubmissionsOwnAnswersCountAsItsFiling) {
+    TempDir dir;
+    const auto facility = receipts::makeFacility(receipts::kFacility, dir.file("root.pem"));
+    const std::string xml = dir.file("podani.xml");
+    writeText(xml, "<Pisemnost/>");
+    writeBytes(dir.file("podani.p7s"), bytesOf(derPkcs7("<Pisemnost/>")));
+    endpoint::Target nowhere = endpoint::production();  // never reached
+    const std::string receipt = receipts::receipt(facility, "2026000042", "1.4.2026");
+    const std::string handOver = "<Odpoved><Potvrzeni ID_predani=\"P-77\" Heslo=\"x\"/></Odpoved>";
+    const struct {
+        const char* name;
+        const std::string& content;
+        bool ours;
+    } cases[] = {
+        {"podani-potvrzeni-2026000042.p7s", receipt, true},
+        {"podani-potvrzeni-2026000042-2.p7s", receipt, true},
+        {"podani-predani-P-77.xml", handOver, true},
+        {"podani-potvrzeni2-potvrzeni.p7s", receipt, false},
+        {"podani-potvrzeni-2-potvrzeni.p7s", receipt, false},
+        {"podani-potvrzeni-2-potvrzeni-2026000042.p7s", receipt, false},
+        {"podani-predani-leden-predani.xml", handOver, false},
+        {"podani-predani-leden-predani-P-77.xml", handOver, false},
+        {"podani-predanix.xml", handOver, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(dir.file(c.name), c.content);
+        SendRequest request;
+        request.xmlPath = xml;
+        request.email = "jan@x.cz";
+        const PrepareOutcome prepared = prepareSending(request, nowhere);
+        ASSERT_EQ(prepared.kind, PrepareKind::Ready);
+        EXPECT_EQ(prepared.prepared->earlier.has_value(), c.ours);
+        std::remove(dir.file(c.name).c_str());
+    }
+}
+
 }  // namespace

@@ -110,6 +110,10 @@ TEST(StateAnswer, IsReadFromAttributesOrChildElementsInAnyEncoding) {
          "<slozene><b/></slozene></a>",
          ApplicationState::Other,
          {{"stav_podapl", "7"}, {"nove_pole", "x"}, {"dalsi", "y"}}},
+        {"the same state given twice",
+         "<a stav_podapl=\"3\"><stav_podapl>3</stav_podapl><stav_podapl> 3 </stav_podapl></a>",
+         ApplicationState::Processed,
+         {{"stav_podapl", "3"}}},
         {"no application state at all",
          "<a stav_podpre_text=\"Přijato\"/>",
          ApplicationState::Missing,
@@ -142,6 +146,14 @@ TEST(StateAnswer, AnythingElseIsNoState) {
          "<Chyby><Chyba Typ=\"K\" Zkr=\"HESLO\"><Text>Neplatné heslo</Text></Chyba>"
          "</Chyby>",
          StateAnswerKind::ErrorList},
+        // A portal that says two things at once has said nothing for sure.
+        {"a state as two elements, different",
+         "<a><stav_podapl>2</stav_podapl><stav_podapl>3</stav_podapl></a>", StateAnswerKind::Other},
+        {"one attribute twice", "<a stav_podapl=\"3\" stav_podapl=\"2\"/>", StateAnswerKind::Other},
+        {"a date twice, different",
+         "<a stav_podapl=\"3\"><d_podani>1.1.2026</d_podani><d_podani>2.1.2026</d_podani></a>",
+         StateAnswerKind::Other},
+        {"two roots", "<a stav_podapl=\"3\"/><a stav_podapl=\"2\"/>", StateAnswerKind::Other},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
