@@ -115,7 +115,7 @@ Sent sendOne(const SendOptions& o, const std::string& xml) {
         report.verdict = decision.verdict;
         earlierDetails(earlier, report.details);
         if (decision.step == EarlierFilingStep::FiledEarlier) {
-            report.outcome = "filed-earlier";
+            report.outcome = earlier.proven ? "filed-earlier" : "filed-earlier-unproven";
             report.text = texts::filedEarlier(earlier, pathAsGiven);
             return sent;
         }

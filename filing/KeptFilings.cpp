@@ -26,14 +26,16 @@ std::optional<EarlierFilingFound> filingIn(const std::string& path) {
     if (!bytes) return std::nullopt;
     if (const auto r = readReceiptUnchained(*bytes)) {
         if (!r->testFacility && !r->number.empty())
-            return EarlierFilingFound{false, r->number, r->date, r->password, path};
+            return EarlierFilingFound{false,   r->number,
+                                      r->date, r->password,
+                                      path,    r->signatureValid && r->sealedByFacility};
         return std::nullopt;
     }
     // A large filing handed over for later processing is in the portal's
     // hands: sending it again would file it twice.
     const Answer a = readAnswer(*bytes);
     if (a.kind == AnswerKind::Offline)
-        return EarlierFilingFound{true, a.offlineId, {}, a.offlinePassword, path};
+        return EarlierFilingFound{true, a.offlineId, {}, a.offlinePassword, path, true};
     return std::nullopt;
 }
 

@@ -18,6 +18,10 @@ struct EarlierFilingFound {
     // receipt or hand-over does not give it).
     std::string password;
     std::string path;  // the file it was read from
+    // A receipt whose seal verifies and is the facility's, or a hand-over
+    // (the portal seals none). One altered since, or sealed by another, may
+    // still stand for a filing but proves none.
+    bool proven = true;
 };
 
 // Every filing kept for the submission whose answers are named from basePath

@@ -44,7 +44,10 @@ EarlierFilingDecision decideOnEarlierFiling(const PreparedSending& prepared, Fil
     if (!prepared.earlier) return {};
     switch (choice) {
         case FiledBefore::Skip:
-            return {EarlierFilingStep::FiledEarlier, Verdict::Done};
+            // Never sent again on its own; but a receipt that proves nothing
+            // leaves the filing to be checked in the portal.
+            return {EarlierFilingStep::FiledEarlier,
+                    prepared.earlier->proven ? Verdict::Done : Verdict::Unknown};
         case FiledBefore::Ask:
             if (needsConsentToFileAgain(prepared))
                 return {EarlierFilingStep::NeedsConsent, Verdict::InputProblem};

@@ -67,7 +67,8 @@ struct EarlierFilingDecision {
 };
 
 // Whether a submission with an earlier filing is sent. Skipped, it counts as
-// done (it is filed); one that needs a yes not given is an input problem.
+// done (it is filed), or as unknown when its receipt proves nothing (altered,
+// or sealed by another); one that needs a yes not given is an input problem.
 // A batch that skips filed submissions skips them in a dry run too: there is
 // nothing left to check.
 EarlierFilingDecision decideOnEarlierFiling(const PreparedSending& prepared, FiledBefore choice);

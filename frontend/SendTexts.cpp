@@ -22,14 +22,17 @@ std::string megabytes(size_t bytes) {
     return std::to_string(bytes / (1024 * 1024)) + " MB";
 }
 
-std::string statusText(long status) {
+std::string statusText(long status, bool dryRun) {
     const std::string code = std::to_string(status);
     if (status >= 400 && status < 500)
         return "EET brána podání odmítla (HTTP " + code +
                "). Podání nebylo přijato, potvrzení o odeslání nevzniklo.";
+    // A gateway's error says nothing of what the servers behind it did with
+    // the filing: it may have been filed all the same.
     if (status >= 500 && status < 600)
         return "EET brána hlásí chybu serveru (HTTP " + code +
-               "). Podání nebylo přijato, potvrzení o odeslání nevzniklo.";
+               "). Potvrzení o odeslání nevzniklo." +
+               (dryRun ? std::string() : " " + std::string(kCheckFirst));
     if (status >= 200 && status < 300)
         return "EET brána odpověděla něčím, co není potvrzení o podání (HTTP " + code +
                "). Potvrzení o odeslání nevzniklo. " + kNotFiledUnlessChecked;
@@ -227,6 +230,12 @@ std::string filedEarlier(const EarlierFilingFound& earlier, const ShownPath& sho
     if (earlier.handOver)
         return "už dříve předáno ke zpracování (" + earlierFilingFacts(earlier) +
                ", odpověď v souboru " + shown(earlier.path) + "), znovu neodesláno.";
+    if (!earlier.proven)
+        return "podle potvrzení v souboru " + shown(earlier.path) + " už dříve podáno (" +
+               earlierFilingFacts(earlier) +
+               "), znovu neodesláno; pečeť potvrzení ale nesouhlasí s obsahem nebo ho "
+               "nezapečetil " +
+               std::string(portal::kFacilityName) + ". " + kNotFiledUnlessChecked;
     return "už dříve podáno (" + earlierFilingFacts(earlier) + ", potvrzení v souboru " +
            shown(earlier.path) + "), znovu neodesláno.";
 }
@@ -281,7 +290,7 @@ std::string outcomeText(const SendOutcome& o, size_t maxAnswerBytes, const Shown
         case SendOutcomeKind::UnexpectedAnswer:
             break;
     }
-    return statusText(o.transfer.httpStatus);
+    return statusText(o.transfer.httpStatus, o.dryRun);
 }
 
 std::string outcomeAfterword(const SendOutcome& o, const ShownPath& shown) {

@@ -116,6 +116,16 @@ TEST_F(CliTest, SkipFiledLeavesWhatWasFiledAloneAndCountsItDone) {
         EXPECT_EQ(field(line, "outcome"), "filed-earlier") << line;
     EXPECT_EQ(server.requests().size(), 1u);
 
+    // A receipt altered since it was sealed proves no filing: still not sent
+    // on its own, but the filing is left to be checked in the portal.
+    writeText(base(files[2]) + "-potvrzeni.p7s",
+              receipts::altered(receipts::receipt(facility, "4712")));
+    const CliRun unproven = runCli(dir, sendArgs({files[2]}, {"--skip-filed"}), serverEnv());
+    EXPECT_EQ(unproven.exit, 3) << unproven.out;
+    EXPECT_EQ(field(unproven.out, "outcome"), "filed-earlier-unproven") << unproven.out;
+    EXPECT_TRUE(has(unproven.out, "nepovažujte za podané")) << unproven.out;
+    EXPECT_EQ(server.requests().size(), 1u);
+
     // Skipping and filing again at once cannot both be meant.
     const CliRun both = runCli(dir, sendArgs(files, {"--skip-filed", "--again"}), serverEnv());
     EXPECT_EQ(both.exit, 1);

@@ -33,14 +33,14 @@ TEST(SendStep, AReceiptOrHandOverKeptBesideAsksBeforeFilingAgain) {
         {"an old answer that is no receipt", "podani-potvrzeni.p7s", "starší odpověď",
          std::nullopt},
         {"a receipt", "podani-potvrzeni.p7s", receipts::receipt(facility, "2026000042", "1.4.2026"),
-         EarlierFilingFound{false, "2026000042", "1.4.2026", "", ""}},
+         EarlierFilingFound{false, "2026000042", "1.4.2026", "", "", true}},
         {"the test facility's receipt: nothing was filed", "podani-potvrzeni.p7s",
          receipts::receipt(test, "1"), std::nullopt},
         {"an error list", "podani-potvrzeni.p7s", "<Chyby><Chyba Typ=\"K\"/></Chyby>",
          std::nullopt},
         {"a hand-over of a large filing", "podani-predani.xml",
          "<Odpoved><Potvrzeni ID_predani=\"P-77\" Heslo=\"x\"/></Odpoved>",
-         EarlierFilingFound{true, "P-77", "", "", ""}},
+         EarlierFilingFound{true, "P-77", "", "", "", true}},
     };
     for (const Case& c : cases) {
         for (const bool dryRun : {false, true}) {

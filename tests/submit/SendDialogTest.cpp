@@ -211,8 +211,10 @@ TEST_F(SendDialogTest, RefusalKeepsTheOldConfirmation) {
     readyToSend("jan@firma.cz");
     server.willAnswer({500, "Internal Server Error"});
     wxTEST_DIALOG(clickButton(dialog, "ID_BUTTON4"),
-                  ExpectMessage("EET brána hlásí chybu serveru (HTTP 500). Podání nebylo přijato, "
-                                "potvrzení o odeslání nevzniklo."));
+                  ExpectMessage("EET brána hlásí chybu serveru (HTTP 500). Potvrzení o "
+                                "odeslání nevzniklo. Podání mohlo na podatelnu dorazit. Než "
+                                "ho odešlete znovu, ověřte v systému EPO nebo v datové "
+                                "schránce, zda bylo podáno."));
     EXPECT_EQ(confirmationNow(), kOld);
 }
 

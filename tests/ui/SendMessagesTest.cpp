@@ -508,13 +508,15 @@ TEST(SendNotices, AnyOtherAnswerGivesThePortalsWordsThenItsStatus) {
                   "odeslání nevzniklo.")}},
         {500,
          {},
-         {message("EET brána hlásí chybu serveru (HTTP 500). Podání nebylo přijato, potvrzení "
-                  "o odeslání nevzniklo.")}},
+         {message("EET brána hlásí chybu serveru (HTTP 500). Potvrzení o odeslání "
+                  "nevzniklo. Podání mohlo na podatelnu dorazit. Než ho odešlete znovu, "
+                  "ověřte v systému EPO nebo v datové schránce, zda bylo podáno.")}},
         {503,
          {"Služba není dostupná"},
          {gateway("Služba není dostupná"),
-          message("EET brána hlásí chybu serveru (HTTP 503). Podání nebylo přijato, potvrzení "
-                  "o odeslání nevzniklo.")}},
+          message("EET brána hlásí chybu serveru (HTTP 503). Potvrzení o odeslání "
+                  "nevzniklo. Podání mohlo na podatelnu dorazit. Než ho odešlete znovu, "
+                  "ověřte v systému EPO nebo v datové schránce, zda bylo podáno.")}},
         {600,
          {},
          {message("EET brána odpověděla neočekávaně (HTTP 600). Potvrzení o odeslání "
@@ -679,10 +681,10 @@ TEST(SendNotices, ARefusalBeforeSendingSaysWhyAndThatNothingWasSent) {
 }
 
 TEST(SendNotices, TheQuestionBeforeFilingAgainNamesTheEarlierFiling) {
-    EXPECT_EQ(shown(earlierFilingQuestion({false, "2026000042", "1.4.2026", "", ""})),
+    EXPECT_EQ(shown(earlierFilingQuestion({false, "2026000042", "1.4.2026", "", "", true})),
               message("Toto podání už bylo podáno (číslo 2026000042, 1.4.2026). Opravdu ho "
                       "podat znovu?"));
-    EXPECT_EQ(shown(earlierFilingQuestion({true, "P-77", "", "", ""})),
+    EXPECT_EQ(shown(earlierFilingQuestion({true, "P-77", "", "", "", true})),
               message("Toto podání už bylo podáno (ID předání P-77). Opravdu ho podat znovu?"));
 }
 
