@@ -58,6 +58,8 @@ std::string refusalName(const PrepareOutcome& prepared) {
             return "stale-signature";
         case PlanRefusal::AnswerCannotBeKept:
             return "cannot-keep-answer";
+        case PlanRefusal::PortalAnswer:
+            return "not-a-submission";
     }
     return "not-signed";
 }

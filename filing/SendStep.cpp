@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "filing/SubmissionCheck.h"
 #include "filing/SubmissionLock.h"
 
 PrepareOutcome prepareSending(const SendRequest& request, const endpoint::Target& target) {
@@ -22,6 +23,11 @@ PrepareOutcome prepareSending(const SendRequest& request, const endpoint::Target
     }
     auto prepared = std::make_unique<PreparedSending>();
     if (auto problem = planSending(request, target, prepared->plan)) {
+        // A glob over a folder catches the answers kept beside submissions:
+        // say what the file is rather than ask to sign it.
+        if (problem->kind == PlanRefusal::SignatureUnreadable &&
+            checkSubmission(request.xmlPath).problem == SubmissionProblem::PortalAnswer)
+            problem = PlanProblem{PlanRefusal::PortalAnswer, request.xmlPath};
         out.kind = PrepareKind::Refused;
         out.problem = std::move(problem);
         return out;

@@ -205,6 +205,8 @@ std::string planRefusal(const PlanProblem& problem, const ShownPath& shown) {
         case PlanRefusal::AnswerCannotBeKept:
             return "Odpověď EET brány by nešlo uložit vedle podání: " + detail + " (" +
                    systemReason(problem.error) + "). " + kNothingSent;
+        case PlanRefusal::PortalAnswer:
+            return "Soubor " + detail + " je odpověď podatelny, ne podání. " + kNothingSent;
     }
     return "nevyplnili jste e-mail!";
 }

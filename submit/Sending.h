@@ -52,6 +52,10 @@ enum class PlanRefusal {
     // folder cannot be written to, a name is too long or taken by anything
     // but a file); detail: the folder or name at fault, error: why.
     AnswerCannotBeKept,
+    // Found by the send step for a file with no signature: the file is an
+    // answer of the portal kept beside a submission (a hand-over, an error
+    // list), not a submission; detail: the file.
+    PortalAnswer,
 };
 struct PlanProblem {
     PlanRefusal kind;

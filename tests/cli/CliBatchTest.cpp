@@ -126,6 +126,14 @@ TEST_F(CliTest, SkipFiledLeavesWhatWasFiledAloneAndCountsItDone) {
     EXPECT_TRUE(has(unproven.out, "nepovažujte za podané")) << unproven.out;
     EXPECT_EQ(server.requests().size(), 1u);
 
+    // A glob over the folder catches the hand-over kept beside: it is said to
+    // be the portal's answer, not a submission waiting for its signature.
+    const CliRun answer = runCli(dir, sendArgs({handOver}, {"--skip-filed"}), serverEnv());
+    EXPECT_EQ(answer.exit, 1) << answer.out;
+    EXPECT_EQ(field(answer.out, "outcome"), "not-a-submission") << answer.out;
+    EXPECT_TRUE(has(answer.out, "je odpověď podatelny, ne podání")) << answer.out;
+    EXPECT_EQ(server.requests().size(), 1u);
+
     // Skipping and filing again at once cannot both be meant.
     const CliRun both = runCli(dir, sendArgs(files, {"--skip-filed", "--again"}), serverEnv());
     EXPECT_EQ(both.exit, 1);
