@@ -28,3 +28,12 @@ std::string expiryDateText(const ASN1_TIME* t) {
                   tm.tm_year + 1900);
     return text;
 }
+
+std::string utcText(std::int64_t seconds, const char* format) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[64];
+    const size_t n = std::strftime(text, sizeof text, format, &tm);
+    return std::string(text, n);
+}

@@ -1,6 +1,7 @@
 #include <ctime>
 #include <string>
 
+#include "cert/CertTimes.h"
 #include "cli/Commands.h"
 #include "common/CryptoInit.h"
 #include "platform/PickerFilter.h"
@@ -11,12 +12,7 @@ namespace cli {
 
 namespace {
 std::string dateOf(std::int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%d.%m.%Y", &tm);
-    return buf;
+    return utcText(seconds, "%d.%m.%Y");
 }
 }  // namespace
 

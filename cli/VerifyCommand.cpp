@@ -2,6 +2,7 @@
 #include <ctime>
 #include <string>
 
+#include "cert/CertTimes.h"
 #include "cli/Commands.h"
 #include "common/CryptoInit.h"
 #include "filing/VerifyStep.h"
@@ -35,12 +36,7 @@ std::string outcomeName(const SignatureVerification& v) {
 
 // ISO 8601 in UTC, for scripts.
 std::string isoTime(std::int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return text;
+    return utcText(seconds, "%Y-%m-%dT%H:%M:%SZ");
 }
 
 FileReport reportOf(const SignatureVerification& v) {

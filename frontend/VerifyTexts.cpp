@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "cert/CertTimes.h"
 #include "frontend/SystemReason.h"
 #include "sign/BasePath.h"
 
@@ -21,12 +22,7 @@ std::string signedBy(const SignatureVerification& v) {
 }  // namespace
 
 std::string signingTimeText(std::int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char text[48];
-    std::strftime(text, sizeof text, "%d. %m. %Y %H:%M:%S UTC", &tm);
-    return text;
+    return utcText(seconds, "%d. %m. %Y %H:%M:%S UTC");
 }
 
 std::string verifyText(const SignatureVerification& v, const ShownPath& shown) {
