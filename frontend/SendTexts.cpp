@@ -162,6 +162,12 @@ std::string offlineText(const SendOutcome& o, const ShownPath& shown) {
         text +=
             "\n\nNa zkušební odeslání takto odpovědět neměla. Program odpověď uložil; "
             "ověřte v systému EPO nebo v datové schránce, zda podání nebylo přesto podáno.";
+    else if (verdictOf(o) != Verdict::Done)
+        // Under an error status: nothing seals a hand-over, so it is not one for sure.
+        text += "\n\nEET brána ale odpověděla se stavem HTTP " +
+                std::to_string(o.transfer.httpStatus) +
+                ", převzetí podání proto není jisté. Program odpověď uložil; ověřte v systému "
+                "EPO nebo v datové schránce, zda bylo podání převzato.";
     else
         text +=
             "\n\nPotvrzení o podání zatím nevzniklo, přijde později; vyzvedněte ho v systému "

@@ -344,6 +344,20 @@ TEST(SendNotices, AHandOverGivesItsIdAndPassword) {
         {"to a dry run",
          toDryRun,
          {message(head + dryRunLater + "\nOdpověď je uložena v souboru " + kHandOverFile + ".")}});
+    // Under a status other than success (a gateway's error, say): nothing
+    // seals a hand-over, so it is not taken for one without a look in the portal.
+    for (const long status : {500L, 503L, 302L}) {
+        SendOutcome underError = handOver(kHandOverFile);
+        underError.transfer.httpStatus = status;
+        cases.push_back({"under another status than success",
+                         underError,
+                         {message(head + "\n\nEET brána ale odpověděla se stavem HTTP " +
+                                  std::to_string(status) +
+                                  ", převzetí podání proto není jisté. Program odpověď uložil; "
+                                  "ověřte v systému EPO nebo v datové schránce, zda bylo podání "
+                                  "převzato.\nOdpověď je uložena v souboru " +
+                                  kHandOverFile + ".")}});
+    }
     SendOutcome lost = handOver(kHandOverFile);
     lost.kept = KeptFile{};
     lost.kept.errorCode = ENOSPC;
