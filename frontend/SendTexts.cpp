@@ -226,10 +226,16 @@ std::string earlierFilingFacts(const EarlierFilingFound& earlier) {
                             : "číslo " + earlier.number + ", " + earlier.date;
 }
 
-std::string earlierFilingQuestion(const EarlierFilingFound& earlier) {
+std::string earlierFilingQuestion(const EarlierFilingFound& earlier, const ShownPath& shown) {
     // A hand-over is a filing as much as a receipt: asked the same way.
-    return "Toto podání už bylo podáno (" + earlierFilingFacts(earlier) +
-           "). Opravdu ho podat znovu?";
+    std::string question =
+        "Toto podání už bylo podáno (" + earlierFilingFacts(earlier) + "). Opravdu ho podat znovu?";
+    if (earlier.proven) return question;
+    return question + "\n\nPotvrzení v souboru " + shown(earlier.path) +
+           " ale podání neprokazuje: jeho pečeť nesouhlasí s obsahem nebo ho nezapečetilo " +
+           std::string(portal::kFacilityName) +
+           ". Zda bylo podáno, ověřte tlačítkem Zjistit stav, v systému EPO nebo v datové "
+           "schránce.";
 }
 
 std::string filedEarlier(const EarlierFilingFound& earlier, const ShownPath& shown) {

@@ -700,6 +700,15 @@ TEST(SendNotices, TheQuestionBeforeFilingAgainNamesTheEarlierFiling) {
                       "podat znovu?"));
     EXPECT_EQ(shown(earlierFilingQuestion({true, "P-77", "", "", "", true})),
               message("Toto podání už bylo podáno (ID předání P-77). Opravdu ho podat znovu?"));
+    // A receipt whose seal does not verify may stand for a filing, but proves none.
+    EXPECT_EQ(
+        shown(earlierFilingQuestion({false, "2026000042", "1.4.2026", "h", kConfirmation, false})),
+        message("Toto podání už bylo podáno (číslo 2026000042, 1.4.2026). Opravdu ho "
+                "podat znovu?\n\nPotvrzení v souboru " +
+                kConfirmation +
+                " ale podání neprokazuje: jeho pečeť nesouhlasí s obsahem nebo ho "
+                "nezapečetilo Společné technické zařízení správců daně. Zda bylo podáno, "
+                "ověřte tlačítkem Zjistit stav, v systému EPO nebo v datové schránce."));
 }
 
 // The trust store named by SSL_CERT_FILE is looked at before any connection.
