@@ -162,6 +162,12 @@ std::string offlineText(const SendOutcome& o, const ShownPath& shown) {
         text +=
             "\n\nNa zkušební odeslání takto odpovědět neměla. Program odpověď uložil; "
             "ověřte v systému EPO nebo v datové schránce, zda podání nebylo přesto podáno.";
+    else if (verdictOf(o) != Verdict::Done)
+        // Under an error status: nothing seals a hand-over, so it is not one for sure.
+        text += "\n\nEET brána ale odpověděla se stavem HTTP " +
+                std::to_string(o.transfer.httpStatus) +
+                ", převzetí podání proto není jisté. Program odpověď uložil; ověřte v systému "
+                "EPO nebo v datové schránce, zda bylo podání převzato.";
     else
         text +=
             "\n\nPotvrzení o podání zatím nevzniklo, přijde později; vyzvedněte ho v systému "
@@ -222,10 +228,16 @@ std::string earlierFilingFacts(const EarlierFilingFound& earlier) {
                             : "číslo " + earlier.number + ", " + earlier.date;
 }
 
-std::string earlierFilingQuestion(const EarlierFilingFound& earlier) {
+std::string earlierFilingQuestion(const EarlierFilingFound& earlier, const ShownPath& shown) {
     // A hand-over is a filing as much as a receipt: asked the same way.
-    return "Toto podání už bylo podáno (" + earlierFilingFacts(earlier) +
-           "). Opravdu ho podat znovu?";
+    std::string question =
+        "Toto podání už bylo podáno (" + earlierFilingFacts(earlier) + "). Opravdu ho podat znovu?";
+    if (earlier.proven) return question;
+    return question + "\n\nPotvrzení v souboru " + shown(earlier.path) +
+           " ale podání neprokazuje: jeho pečeť nesouhlasí s obsahem nebo ho nezapečetilo " +
+           std::string(portal::kFacilityName) +
+           ". Zda bylo podáno, ověřte tlačítkem Zjistit stav, v systému EPO nebo v datové "
+           "schránce.";
 }
 
 std::string filedEarlier(const EarlierFilingFound& earlier, const ShownPath& shown) {

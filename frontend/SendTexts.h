@@ -20,8 +20,9 @@ std::string prepareRefusal(const PrepareOutcome& outcome, const std::string& xml
                            const ShownPath& shown);
 std::string planRefusal(const PlanProblem& problem, const ShownPath& shown);
 
-// The question before a second filing of one submission.
-std::string earlierFilingQuestion(const EarlierFilingFound& earlier);
+// The question before a second filing of one submission; for a receipt
+// that proves nothing, why.
+std::string earlierFilingQuestion(const EarlierFilingFound& earlier, const ShownPath& shown);
 
 // What names an earlier filing: "číslo 4711, 15.12.2026" or "ID předání P-7".
 std::string earlierFilingFacts(const EarlierFilingFound& earlier);

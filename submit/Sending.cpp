@@ -186,12 +186,12 @@ SendOutcome concludeSending(const TransferResult& result, const SendPlan& plan) 
     switch (result.status) {
         case TransferStatus::Answered:
             break;
-        case TransferStatus::Cancelled:
-            out.kind = SendOutcomeKind::Cancelled;
-            return out;
         case TransferStatus::Running:
         case TransferStatus::TimedOut:
         case TransferStatus::Failed:
+        case TransferStatus::Cancelled:
+            // Cancelled too: the user may give up waiting for the end of an
+            // answer whose receipt has come whole.
             if (result.reason != FailureReason::TooLarge && isOneStructure(result.partialBody)) {
                 const Answer partial = readAnswer(result.partialBody, plan.receiptRoots);
                 if (isWholeReceipt(partial)) {
@@ -199,7 +199,8 @@ SendOutcome concludeSending(const TransferResult& result, const SendPlan& plan) 
                     return out;
                 }
             }
-            out.kind = SendOutcomeKind::NoConnection;
+            out.kind = result.status == TransferStatus::Cancelled ? SendOutcomeKind::Cancelled
+                                                                  : SendOutcomeKind::NoConnection;
             return out;
     }
 

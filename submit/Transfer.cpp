@@ -182,6 +182,8 @@ void Transfer::cancel() {
     noteWhatWasSent();
     detach();
     result_.status = TransferStatus::Cancelled;
+    // The answer may have come whole before the user gave up on the rest.
+    result_.partialBody = std::move(result_.body);
     result_.body.clear();
 }
 

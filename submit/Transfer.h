@@ -98,8 +98,8 @@ struct TransferResult {
     // answered the tunnel request with (0: none).
     std::string proxy;
     long proxyStatus = 0;
-    // What arrived of the body before the transfer failed or timed out: no
-    // answer, but a receipt may lie whole in it.
+    // What arrived of the body before the transfer failed, timed out or was
+    // cancelled: no answer, but a receipt may lie whole in it.
     std::string partialBody;
 };
 

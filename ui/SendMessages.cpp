@@ -28,7 +28,7 @@ std::optional<Notice> trustFileNotice(const endpoint::Target& target) {
 }
 
 Notice earlierFilingQuestion(const EarlierFilingFound& earlier) {
-    return message(texts::earlierFilingQuestion(earlier));
+    return message(texts::earlierFilingQuestion(earlier, shownInWindow));
 }
 
 std::vector<Notice> sendingNotices(const SendOutcome& o, const SendPlan& plan) {

@@ -230,6 +230,12 @@ class Program:
         ok()
         return text
 
+    def cancel_progress(self, title):
+        """Presses "Zrušit" in the progress window with this title."""
+        box = self.window("frame", title)
+        click(find(box, "push button", "Zrušit"))
+        self.gone(box)
+
     def press_until_gone(self, window, label):
         """Clicks a window's button until the window goes: a click that lands
         while the chooser is still busy with what was typed is ignored."""

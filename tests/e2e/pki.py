@@ -75,9 +75,12 @@ class Portal:
         self.url = "https://127.0.0.1:%d/dpr/epo_podani" % self.port
         self.ca = os.path.join(pki_folder, "ca.pem")
 
-    def answer(self, status, body, headers=()):
+    def answer(self, status, body, headers=(), **behaviour):
+        """behaviour: how the server misbehaves (delay, declared_length,
+        keep_alive, ...: see https_server.py)."""
         with open(os.path.join(self.workdir, "answer.json"), "w") as f:
-            json.dump({"status": status, "body_hex": body.hex(), "headers": list(headers)}, f)
+            json.dump({"status": status, "body_hex": body.hex(), "headers": list(headers),
+                       **behaviour}, f)
 
     def answer_at(self, segment, status, body):
         """The answer to requests whose path ends in segment ("epo_stav")."""

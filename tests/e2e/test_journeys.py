@@ -4,6 +4,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 import zipfile
 
@@ -333,6 +334,40 @@ class Journey(unittest.TestCase):
         p.press("Odeslat")
         self.assertEqual(p.answer_question("Ne"), question % "P-0002")
         self.assertEqual(len(self.portal.requests()), sent + 1)
+        self.quit(p)
+
+    def test_cancelling_keeps_a_receipt_that_came_whole(self):
+        """"Zrušit" while the portal is silent: nothing is kept and the filing
+        may have arrived. "Zrušit" once a whole receipt has come, on a
+        connection that stays open for more: that receipt proves the filing
+        and is kept."""
+        p = self.start_program()
+        self.load_by_typing(p)
+        self.sign_and_check(p, self.xml)
+        desktop.set_text(desktop.find(p.main_window(), "text"), "jan@example.cz")
+        confirmation = self.beside("-potvrzeni.p7s")
+        receipt = pki.receipt(self.pki, "2026000126", "16.12.2026", "Ef78")
+
+        self.portal.answer(200, receipt, delay=30)
+        p.press("Odeslat")
+        desktop.wait_for("the sending at the portal", lambda: len(self.portal.requests()) == 1)
+        p.cancel_progress("Odesílání podání")
+        self.assertEqual(p.read_message(),
+                         "Odesílání bylo zrušeno. Potvrzení o odeslání nevzniklo.\n\n"
+                         "Podání mohlo na podatelnu dorazit. Než ho odešlete znovu, ověřte v "
+                         "systému EPO nebo v datové schránce, zda bylo podáno.")
+        self.assertFalse(os.path.exists(confirmation))
+
+        self.portal.answer(200, receipt, declared_length=len(receipt) + 100, keep_alive=True)
+        p.press("Odeslat")
+        desktop.wait_for("the sending at the portal", lambda: len(self.portal.requests()) == 2)
+        time.sleep(2)  # the receipt comes at once; the rest never does
+        p.cancel_progress("Odesílání podání")
+        text = p.read_message()
+        self.assertTrue(text.startswith("Odesláno. Soubor s potvrzením o odeslání: " +
+                                        confirmation), text)
+        self.assertIn("Číslo podání: 2026000126", text)
+        self.assertEqual(read(confirmation), receipt)
         self.quit(p)
 
     def test_the_window_opens_without_the_transfer_library(self):

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -420,8 +421,9 @@ TEST(ConcludeSending, AnAnswerThatCannotBeKeptBesideGoesToTheFallbackFolder) {
 }
 
 // The connection broke after the whole receipt had come (say the TLS
-// connection dropped without its closing message): that receipt is the proof
-// of the filing and is kept. Anything less is no answer.
+// connection dropped without its closing message), or the user gave up
+// waiting for the rest: that receipt is the proof of the filing and is kept.
+// Anything less is no answer.
 TEST(ConcludeSending, AWholeReceiptThatCameBeforeTheConnectionBrokeIsKept) {
     TempDir dir, roots;
     const auto facility = receipts::makeFacility(receipts::kFacility, roots.file("root.pem"));
@@ -451,6 +453,11 @@ TEST(ConcludeSending, AWholeReceiptThatCameBeforeTheConnectionBrokeIsKept) {
          SendOutcomeKind::Filed},
         {"a whole receipt, then the connection broke", ended(TransferStatus::Failed, whole),
          SendOutcomeKind::Filed},
+        {"a whole receipt, then the user cancelled", ended(TransferStatus::Cancelled, whole),
+         SendOutcomeKind::Filed},
+        {"half a receipt, then the user cancelled",
+         ended(TransferStatus::Cancelled, whole.substr(0, whole.size() / 2)),
+         SendOutcomeKind::Cancelled},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -502,6 +509,26 @@ TEST(ConcludeSending, AWholeReceiptThatCameBeforeTheConnectionBrokeIsKept) {
         EXPECT_EQ(outcome.kind, SendOutcomeKind::Filed);
         EXPECT_TRUE(folderOf(dir.path()) == (Folder{{"podani-potvrzeni.p7s", whole}}));
     }
+
+    // The whole receipt, then silence on an open connection: cancelled once it is in.
+    CannedAnswer silent(200, whole);
+    silent.declaredLength = static_cast<long long>(whole.size()) + 100;
+    silent.keepAlive = true;
+    server.willAnswer(silent);
+    TransferRequest request;
+    request.url = server.baseUrl() + "/dpr/epo_podani";
+    request.caBundle = server.caBundle();
+    request.body = inMemoryBody("x", "text/plain");
+    request.limits.overallTimeoutMs = 20000;  // a safeguard only
+    const auto started = std::chrono::steady_clock::now();
+    const TransferResult result = runTransfer(
+        request,
+        [&] { return std::chrono::steady_clock::now() - started < std::chrono::seconds(2); }, 20);
+    ASSERT_EQ(result.status, TransferStatus::Cancelled) << result.error;
+    EXPECT_TRUE(result.partialBody == whole);
+    std::filesystem::remove(plan.confirmationPath);
+    EXPECT_EQ(concludeSending(result, plan).kind, SendOutcomeKind::Filed);
+    EXPECT_TRUE(folderOf(dir.path()) == (Folder{{"podani-potvrzeni.p7s", whole}}));
 }
 
 }  // namespace

@@ -91,7 +91,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(answer.get("stall_after_headers", 0))
             sent = 0
             while sent < total and payload:
-                chunk = payload[: min(len(payload), total - sent)]
+                # Where the body stands: a trickle goes on byte by byte.
+                start = sent % len(payload)
+                chunk = payload[start: start + min(len(payload) - start, total - sent)]
                 if close_after >= 0:
                     chunk = chunk[: max(0, close_after - sent)]
                 if trickle:

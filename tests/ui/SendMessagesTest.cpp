@@ -344,6 +344,20 @@ TEST(SendNotices, AHandOverGivesItsIdAndPassword) {
         {"to a dry run",
          toDryRun,
          {message(head + dryRunLater + "\nOdpověď je uložena v souboru " + kHandOverFile + ".")}});
+    // Under a status other than success (a gateway's error, say): nothing
+    // seals a hand-over, so it is not taken for one without a look in the portal.
+    for (const long status : {500L, 503L, 302L}) {
+        SendOutcome underError = handOver(kHandOverFile);
+        underError.transfer.httpStatus = status;
+        cases.push_back({"under another status than success",
+                         underError,
+                         {message(head + "\n\nEET brána ale odpověděla se stavem HTTP " +
+                                  std::to_string(status) +
+                                  ", převzetí podání proto není jisté. Program odpověď uložil; "
+                                  "ověřte v systému EPO nebo v datové schránce, zda bylo podání "
+                                  "převzato.\nOdpověď je uložena v souboru " +
+                                  kHandOverFile + ".")}});
+    }
     SendOutcome lost = handOver(kHandOverFile);
     lost.kept = KeptFile{};
     lost.kept.errorCode = ENOSPC;
@@ -686,6 +700,15 @@ TEST(SendNotices, TheQuestionBeforeFilingAgainNamesTheEarlierFiling) {
                       "podat znovu?"));
     EXPECT_EQ(shown(earlierFilingQuestion({true, "P-77", "", "", "", true})),
               message("Toto podání už bylo podáno (ID předání P-77). Opravdu ho podat znovu?"));
+    // A receipt whose seal does not verify may stand for a filing, but proves none.
+    EXPECT_EQ(
+        shown(earlierFilingQuestion({false, "2026000042", "1.4.2026", "h", kConfirmation, false})),
+        message("Toto podání už bylo podáno (číslo 2026000042, 1.4.2026). Opravdu ho "
+                "podat znovu?\n\nPotvrzení v souboru " +
+                kConfirmation +
+                " ale podání neprokazuje: jeho pečeť nesouhlasí s obsahem nebo ho "
+                "nezapečetilo Společné technické zařízení správců daně. Zda bylo podáno, "
+                "ověřte tlačítkem Zjistit stav, v systému EPO nebo v datové schránce."));
 }
 
 // The trust store named by SSL_CERT_FILE is looked at before any connection.
