@@ -248,7 +248,7 @@ std::string filedEarlier(const EarlierFilingFound& earlier, const ShownPath& sho
         return "podle potvrzení v souboru " + shown(earlier.path) + " už dříve podáno (" +
                earlierFilingFacts(earlier) +
                "), znovu neodesláno; pečeť potvrzení ale nesouhlasí s obsahem nebo ho "
-               "nezapečetil " +
+               "nezapečetilo " +
                std::string(portal::kFacilityName) + ". " + kNotFiledUnlessChecked;
     return "už dříve podáno (" + earlierFilingFacts(earlier) + ", potvrzení v souboru " +
            shown(earlier.path) + "), znovu neodesláno.";
