@@ -223,8 +223,9 @@ void submissions() {
     auto seed = [&](const std::string& name, const std::string& bytes) {
         write(t, name, std::string(1, '\x07') + bytes);
     };
-    seed("utf8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Pisemnost><DPHDP3 "
-                 "verze=\"01.02\"><VetaD jmeno=\"Účetní\"/></DPHDP3></Pisemnost>\n");
+    seed("utf8",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Pisemnost><DPHDP3 "
+         "verze=\"01.02\"><VetaD jmeno=\"Účetní\"/></DPHDP3></Pisemnost>\n");
     seed("utf8-bom", "\xEF\xBB\xBF<Pisemnost/>");
     seed("windows-1250",
          "<?xml version=\"1.0\" encoding=\"windows-1250\"?><Pisemnost j=\"\xDA\xE8\xED\"/>");
