@@ -2,8 +2,8 @@
 #include <string>
 
 #include "cert/CertTimes.h"
+#include "cli/CommandStart.h"
 #include "cli/Commands.h"
-#include "common/CryptoInit.h"
 #include "platform/PickerFilter.h"
 #include "platform/Pkcs11Uri.h"
 #include "platform/TokenStore.h"
@@ -17,10 +17,7 @@ std::string dateOf(std::int64_t seconds) {
 }  // namespace
 
 int certsCommand(Output& out) {
-    if (!initCryptoLibrary()) {
-        out.failure("crypto", "Kryptografickou knihovnu nelze spustit.");
-        return out.exitCode();
-    }
+    if (!cryptoStarted(out)) return out.exitCode();
     const platform::StoreListing store = platform::readStore();
     if (!store.opened) {
         out.failure("store-unavailable", "Úložiště certifikátů (PKCS#11) nelze otevřít.");

@@ -1,7 +1,7 @@
 #include <string>
 
+#include "cli/CommandStart.h"
 #include "cli/Commands.h"
-#include "common/CryptoInit.h"
 #include "filing/ReceiptCheck.h"
 #include "frontend/ReceiptTexts.h"
 
@@ -40,10 +40,7 @@ FileReport check(const std::string& path) {
 }  // namespace
 
 int receiptCommand(const std::vector<std::string>& files, Output& out) {
-    if (!initCryptoLibrary()) {
-        out.failure("crypto", "Kryptografickou knihovnu nelze spustit.");
-        return out.exitCode();
-    }
+    if (!cryptoStarted(out)) return out.exitCode();
     for (const std::string& path : files) out.file(check(path));
     out.summary();
     return out.exitCode();

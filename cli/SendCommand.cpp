@@ -1,10 +1,9 @@
 #include <string>
 
 #include "cli/AnswerReport.h"
+#include "cli/CommandStart.h"
 #include "cli/Commands.h"
-#include "common/CryptoInit.h"
 #include "filing/SendStep.h"
-#include "frontend/PortalOption.h"
 #include "frontend/SendTexts.h"
 
 namespace cli {
@@ -162,15 +161,7 @@ FileReport notSent(const std::string& xml, const std::string& failedAt) {
 }  // namespace
 
 int sendCommand(const SendOptions& o, Output& out) {
-    if (!initCryptoLibrary()) {
-        out.failure("crypto", "Kryptografickou knihovnu nelze spustit.");
-        return out.exitCode();
-    }
-    // Checked before anything is sent, rather than blamed on the portal.
-    if (const auto problem = trustFileProblem(o.portal)) {
-        out.failure("ssl-cert-file", *problem);
-        return out.exitCode();
-    }
+    if (!readyForPortal(o.portal, out)) return out.exitCode();
     Progress progress(o.files.size());
     // Once the portal is not there, nothing more is tried: the rest would
     // meet the same, and the user sends them again when it is back.

@@ -9,9 +9,9 @@
 
 #include <unistd.h>
 
+#include "cli/CommandStart.h"
 #include "cli/Commands.h"
 #include "cli/Secret.h"
-#include "common/CryptoInit.h"
 #include "common/SecretBytes.h"
 #include "filing/SignStep.h"
 #include "filing/SigningIdentity.h"
@@ -292,10 +292,7 @@ FileReport reportOf(const SignOutcome& o) {
 }  // namespace
 
 int signCommand(const SignOptions& o, Output& out) {
-    if (!initCryptoLibrary()) {
-        out.failure("crypto", "Kryptografickou knihovnu nelze spustit.");
-        return out.exitCode();
-    }
+    if (!cryptoStarted(out)) return out.exitCode();
     const std::optional<SigningIdentity> identity =
         o.pfx.empty() ? identityFromStore(o, out) : identityFromFile(o, out);
     if (!identity) return out.exitCode();

@@ -2,10 +2,9 @@
 #include <vector>
 
 #include "cli/AnswerReport.h"
+#include "cli/CommandStart.h"
 #include "cli/Commands.h"
-#include "common/CryptoInit.h"
 #include "filing/StatusStep.h"
-#include "frontend/PortalOption.h"
 #include "frontend/SendTexts.h"
 #include "frontend/StatusTexts.h"
 
@@ -91,15 +90,7 @@ FileReport statusOf(const std::string& xml, const endpoint::Target& portal) {
 }  // namespace
 
 int statusCommand(const StatusOptions& o, Output& out) {
-    if (!initCryptoLibrary()) {
-        out.failure("crypto", "Kryptografickou knihovnu nelze spustit.");
-        return out.exitCode();
-    }
-    // Checked before anything is asked, rather than blamed on the portal.
-    if (const auto problem = trustFileProblem(o.portal)) {
-        out.failure("ssl-cert-file", *problem);
-        return out.exitCode();
-    }
+    if (!readyForPortal(o.portal, out)) return out.exitCode();
     Progress progress(o.files.size());
     for (size_t i = 0; i < o.files.size(); ++i) {
         progress.show(i, o.files[i]);

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "cert/CertTimes.h"
+#include "cli/CommandStart.h"
 #include "cli/Commands.h"
-#include "common/CryptoInit.h"
 #include "filing/VerifyStep.h"
 #include "frontend/VerifyTexts.h"
 
@@ -62,10 +62,7 @@ FileReport reportOf(const SignatureVerification& v) {
 }  // namespace
 
 int verifyCommand(const std::vector<std::string>& files, Output& out) {
-    if (!initCryptoLibrary()) {
-        out.failure("crypto", "Kryptografickou knihovnu nelze spustit.");
-        return out.exitCode();
-    }
+    if (!cryptoStarted(out)) return out.exitCode();
     Progress progress(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
         progress.show(i, files[i]);

@@ -209,22 +209,22 @@ int main(int argc, char** argv) {
         }
         return cli::signCommand(sign, out);
     }
-    if (sendCmd->parsed()) {
-        PortalOption option = portalFromOptions(portalUrl, std::getenv("SSL_CERT_FILE"));
+    // The portal's addresses from --portal, its roots from SSL_CERT_FILE.
+    auto portalFrom = [&](const std::string& url, endpoint::Target& target) {
+        PortalOption option = portalFromOptions(url, std::getenv("SSL_CERT_FILE"));
         if (!option.error.empty()) {
             out.failure("bad-portal", option.error);
-            return out.exitCode();
+            return false;
         }
-        send.portal = std::move(option.target);
+        target = std::move(option.target);
+        return true;
+    };
+    if (sendCmd->parsed()) {
+        if (!portalFrom(portalUrl, send.portal)) return out.exitCode();
         return cli::sendCommand(send, out);
     }
     if (statusCmd->parsed()) {
-        PortalOption option = portalFromOptions(statusPortalUrl, std::getenv("SSL_CERT_FILE"));
-        if (!option.error.empty()) {
-            out.failure("bad-portal", option.error);
-            return out.exitCode();
-        }
-        status.portal = std::move(option.target);
+        if (!portalFrom(statusPortalUrl, status.portal)) return out.exitCode();
         return cli::statusCommand(status, out);
     }
     if (receiptCmd->parsed()) return cli::receiptCommand(receipts, out);

@@ -16,15 +16,6 @@
 
 namespace {
 
-std::vector<std::string> signArgs(const TempDir& dir, const std::vector<std::string>& files,
-                                  std::vector<std::string> extra = {}) {
-    std::vector<std::string> a{"sign", "--pfx", dir.file("cert.pfx"), "--password-file",
-                               dir.file("heslo")};
-    a.insert(a.end(), extra.begin(), extra.end());
-    a.insert(a.end(), files.begin(), files.end());
-    return a;
-}
-
 std::string field(const std::string& line, const std::string& key) {
     const std::string marker = "\"" + key + "\":";
     const size_t at = line.find(marker);

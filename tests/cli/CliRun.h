@@ -97,6 +97,16 @@ inline CliRun runCli(const TempDir& dir, const std::vector<std::string>& args,
     return r;
 }
 
+// sign with the fixture's certificate (cert.pfx) and its password file.
+inline std::vector<std::string> signArgs(const TempDir& dir, const std::vector<std::string>& files,
+                                         const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> a{"sign", "--pfx", dir.file("cert.pfx"), "--password-file",
+                               dir.file("heslo")};
+    a.insert(a.end(), extra.begin(), extra.end());
+    a.insert(a.end(), files.begin(), files.end());
+    return a;
+}
+
 inline bool has(const std::string& line, const std::string& part) {
     return line.find(part) != std::string::npos;
 }

@@ -15,15 +15,6 @@ namespace {
 const std::string kXml =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Pisemnost><DPHDP3/></Pisemnost>\n";
 
-std::vector<std::string> signArgs(const TempDir& dir, std::vector<std::string> files,
-                                  std::vector<std::string> extra = {}) {
-    std::vector<std::string> a{"sign", "--pfx", dir.file("cert.pfx"), "--password-file",
-                               dir.file("heslo")};
-    a.insert(a.end(), extra.begin(), extra.end());
-    a.insert(a.end(), files.begin(), files.end());
-    return a;
-}
-
 std::map<std::string, std::vector<unsigned char>> contentsOf(const std::string& folder) {
     std::map<std::string, std::vector<unsigned char>> files;
     for (const auto& e : std::filesystem::directory_iterator(folder))

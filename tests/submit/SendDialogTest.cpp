@@ -1,4 +1,5 @@
 #include "tests/support/GuiTest.h"
+#include "tests/support/ExpectQuestion.h"
 #include "tests/support/MainDialogFixture.h"
 
 #include <wx/progdlg.h>
@@ -25,28 +26,6 @@ const char kOld[] = "dřívější potvrzení";
 const char kCheckFirst[] =
     "Podání mohlo na podatelnu dorazit. Než ho odešlete znovu, ověřte v systému EPO nebo v "
     "datové schránce, zda bylo podáno.";
-
-// Answers a yes/no question box, noting what it showed.
-struct Question {
-    std::string text, caption, yes, no;
-    long style = 0;
-};
-class ExpectQuestion : public wxExpectModalBase<wxMessageDialog, ExpectQuestion> {
-public:
-    ExpectQuestion(int answer, Question* seen) : answer_(answer), seen_(seen) {}
-
-protected:
-    int OnInvoked(wxMessageDialog* dlg) const override {
-        *seen_ = {dlg->GetMessage().utf8_string(), dlg->GetTitle().utf8_string(),
-                  dlg->GetYesLabel().utf8_string(), dlg->GetNoLabel().utf8_string(),
-                  dlg->GetMessageDialogStyle()};
-        return answer_;
-    }
-
-private:
-    int answer_;
-    Question* seen_;
-};
 
 class SendDialogTest : public MainDialogFixture {
 protected:

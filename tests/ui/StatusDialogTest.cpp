@@ -1,6 +1,7 @@
 // The question before filing twice offers to ask the portal instead: its
 // three buttons, and what "Zjistit stav" does (asks, shows, files nothing).
 #include "tests/support/GuiTest.h"
+#include "tests/support/ExpectQuestion.h"
 #include "tests/support/MainDialogFixture.h"
 
 #include <wx/eventfilter.h>
@@ -15,28 +16,6 @@
 #include "ui/SharedState.h"
 
 namespace {
-
-// Answers the question box with one of its buttons, noting what it offered.
-struct Question {
-    std::string text, yes, no, third;
-    long style = 0;
-};
-class ExpectQuestion : public wxExpectModalBase<wxMessageDialog, ExpectQuestion> {
-public:
-    ExpectQuestion(int answer, Question* seen) : answer_(answer), seen_(seen) {}
-
-protected:
-    int OnInvoked(wxMessageDialog* dlg) const override {
-        *seen_ = {dlg->GetMessage().utf8_string(), dlg->GetYesLabel().utf8_string(),
-                  dlg->GetNoLabel().utf8_string(), dlg->GetHelpLabel().utf8_string(),
-                  dlg->GetMessageDialogStyle()};
-        return answer_;
-    }
-
-private:
-    int answer_;
-    Question* seen_;
-};
 
 // Notes the progress window's title and message while the portal is asked.
 class ProgressSeen : public wxEventFilter {
