@@ -13,6 +13,7 @@
 
 #include "cert/CertNames.h"
 #include "common/Files.h"
+#include "common/ParentFolder.h"
 #include "sign/BasePath.h"
 #include "submit/Portal.h"
 #include "submit/Receipt.h"
@@ -62,10 +63,8 @@ bool sameFile(const std::string& a, const std::string& b) {
 // the signature signs.
 std::string signedSibling(const OpenSignature& signature, const std::string& xmlPath) {
     const std::string base = basePath(xmlPath);
-    const size_t slash = xmlPath.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : xmlPath.substr(0, slash);
-    const std::string prefix = slash == std::string::npos ? "" : folder + "/";
-    DIR* dir = opendir(folder.empty() ? "/" : folder.c_str());
+    const std::string prefix = folderPrefix(xmlPath);
+    DIR* dir = opendir(parentFolder(xmlPath).c_str());
     if (!dir) return {};
     std::string found;
     while (const dirent* e = readdir(dir)) {

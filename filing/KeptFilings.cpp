@@ -6,6 +6,7 @@
 #include <dirent.h>
 
 #include "common/Files.h"
+#include "common/ParentFolder.h"
 #include "submit/Answer.h"
 #include "submit/FallbackFolder.h"
 #include "submit/Portal.h"
@@ -83,16 +84,15 @@ std::vector<EarlierFilingFound> keptFilingsOf(const std::string& basePath,
             if (found.size() == most) return found;
         }
     }
-    const size_t slash = basePath.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : basePath.substr(0, slash);
-    const std::string name = basePath.substr(slash + 1);
+    const std::string prefix = folderPrefix(basePath);
+    const std::string name = fileName(basePath);
     std::vector<std::string> kept;
-    if (DIR* dir = opendir(folder.empty() ? "/" : folder.c_str())) {
+    if (DIR* dir = opendir(parentFolder(basePath).c_str())) {
         while (const dirent* e = readdir(dir)) {
             const std::string entry = e->d_name;
             if (keptUnder(entry, name, kReceiptKind, ".p7s") ||
                 keptUnder(entry, name, kHandOverKind, ".xml"))
-                kept.push_back(folder + "/" + entry);
+                kept.push_back(prefix + entry);
         }
         closedir(dir);
     }

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "common/ParentFolder.h"
+
 #include "filing/SubmissionCheck.h"
 #include "filing/SubmissionLock.h"
 
@@ -14,11 +16,9 @@ PrepareOutcome prepareSending(const SendRequest& request, const endpoint::Target
     }
     if (!lock.locked()) {
         // Nothing can be made beside the submission: its answer neither.
-        const size_t slash = lock.path().find_last_of('/');
         out.kind = PrepareKind::Refused;
-        out.problem = PlanProblem{PlanRefusal::AnswerCannotBeKept,
-                                  slash == std::string::npos ? "." : lock.path().substr(0, slash),
-                                  lock.error()};
+        out.problem =
+            PlanProblem{PlanRefusal::AnswerCannotBeKept, parentFolder(lock.path()), lock.error()};
         return out;
     }
     auto prepared = std::make_unique<PreparedSending>();

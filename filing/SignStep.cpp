@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "common/FileModeLimit.h"
+#include "common/ParentFolder.h"
 #include "filing/SubmissionLock.h"
 #include "sign/BasePath.h"
 
@@ -15,12 +16,9 @@ namespace {
 // One name for one file, however the path was written: the folder's real
 // path and the file's name.
 std::string identityOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     char real[PATH_MAX];
-    if (!realpath(folder.empty() ? "/" : folder.c_str(), real)) return path;
-    return std::string(real) + "/" + name;
+    if (!realpath(parentFolder(path).c_str(), real)) return path;
+    return std::string(real) + "/" + fileName(path);
 }
 
 bool sameFile(const std::string& a, const std::string& b) {

@@ -6,6 +6,7 @@
 
 #include <openssl/sha.h>
 
+#include "common/ParentFolder.h"
 #include "sign/BasePath.h"
 
 namespace {
@@ -17,9 +18,8 @@ constexpr std::string_view kHashedLockPrefix = ".tarnovel-lock-";
 
 std::string lockPathFor(const std::string& xmlPath) {
     const std::string base = basePath(xmlPath);
-    const size_t slash = base.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "" : base.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? base : base.substr(slash + 1);
+    const std::string folder = folderPrefix(base);
+    const std::string name = fileName(base);
     // Hidden, so that a glob such as "sign *" never takes it for a submission.
     const std::string lock = "." + name + std::string(kLockSuffix);
     if (lock.size() <= kMaxNameBytes) return folder + lock;
@@ -38,9 +38,7 @@ FileLock lockSubmission(const std::string& xmlPath) {
     if (!lock.locked()) return lock;
     // A program killed while it held a lock leaves its empty file behind:
     // the next one in the folder clears such files away.
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-    DIR* dir = opendir(folder.c_str());
+    DIR* dir = opendir(parentFolder(path).c_str());
     if (!dir) return lock;
     while (const dirent* e = readdir(dir)) {
         const std::string name = e->d_name;
@@ -48,7 +46,7 @@ FileLock lockSubmission(const std::string& xmlPath) {
             name.size() > kLockSuffix.size() + 1 && name[0] == '.' &&
             name.compare(name.size() - kLockSuffix.size(), kLockSuffix.size(), kLockSuffix) == 0;
         const bool hashed = name.rfind(kHashedLockPrefix, 0) == 0;
-        const std::string candidate = (slash == std::string::npos ? "" : folder + "/") + name;
+        const std::string candidate = folderPrefix(path) + name;
         if ((ours || hashed) && candidate != path) FileLock::removeIfStale(candidate);
     }
     closedir(dir);

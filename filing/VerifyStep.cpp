@@ -17,6 +17,7 @@
 #include "cert/CertNames.h"
 #include "cert/CertTimes.h"
 #include "common/Files.h"
+#include "common/ParentFolder.h"
 #include "sign/BasePath.h"
 #include "sign/ControlArchive.h"
 #include "submit/ArchiveContent.h"
@@ -124,13 +125,11 @@ bool isRegularFile(const std::string& path) {
 // without regard to case (podani.xml, podani.XML), in name order.
 std::vector<std::string> filesBeside(const std::string& signaturePath, const char* ext) {
     const std::string base = basePath(signaturePath);
-    const size_t slash = base.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : base.substr(0, slash);
-    const std::string prefix = slash == std::string::npos ? "" : base.substr(0, slash + 1);
-    const std::string name = base.substr(prefix.size());
+    const std::string prefix = folderPrefix(base);
+    const std::string name = fileName(base);
     const size_t extLength = std::char_traits<char>::length(ext);
     std::vector<std::string> found;
-    DIR* dir = opendir(folder.empty() ? "/" : folder.c_str());
+    DIR* dir = opendir(parentFolder(base).c_str());
     if (!dir) return found;
     while (const dirent* e = readdir(dir)) {
         const std::string entry = e->d_name;

@@ -11,6 +11,7 @@
 #include "common/AtomicFile.h"
 #include "common/Files.h"
 #include "common/FreeWith.h"
+#include "common/ParentFolder.h"
 
 namespace {
 
@@ -106,8 +107,7 @@ bool emitArchive(zip_source_t* built, const ArchiveSink& sink) {
 }  // namespace
 
 std::string archiveEntryName(const std::string& xmlPath) {
-    const size_t sep = xmlPath.find_last_of('/');
-    return sep == std::string::npos ? xmlPath : xmlPath.substr(sep + 1);
+    return fileName(xmlPath);
 }
 
 ArchiveResult addFileToZip(const std::string& sourcePath, const std::string& archivePath,

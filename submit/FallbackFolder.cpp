@@ -12,6 +12,7 @@
 
 #include <openssl/sha.h>
 
+#include "common/ParentFolder.h"
 #include "common/UniqueFd.h"
 
 namespace {
@@ -27,8 +28,7 @@ std::string homeFolder() {
 
 // The submission's file name, cut at a character boundary when long.
 std::string nameStart(const std::string& basePath) {
-    const size_t slash = basePath.find_last_of('/');
-    std::string name = slash == std::string::npos ? basePath : basePath.substr(slash + 1);
+    std::string name = fileName(basePath);
     if (name.size() > kMaxNameStart) {
         size_t cut = kMaxNameStart;
         while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;

@@ -27,9 +27,7 @@ size_t nameMax(const std::string& folder) {
 std::string numberedName(const std::string& stem, std::string id, int n, const std::string& ext,
                          size_t max) {
     const std::string suffix = (n > 1 ? "-" + std::to_string(n) : std::string()) + ext;
-    const size_t slash = stem.find_last_of('/');
-    const size_t stemLength = slash == std::string::npos ? stem.size() : stem.size() - slash - 1;
-    const size_t fixed = stemLength + 1 + suffix.size();
+    const size_t fixed = fileName(stem).size() + 1 + suffix.size();
     if (fixed + id.size() > max && id.size() > 1) id.resize(max > fixed + 1 ? max - fixed : 1);
     return stem + "-" + id + suffix;
 }

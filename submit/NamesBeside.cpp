@@ -27,10 +27,7 @@ std::optional<NameProblem> whyNamesCannotBeMade(const std::vector<std::string>& 
     const long nameMax = limitOr(folder, _PC_NAME_MAX, NAME_MAX);
     const long pathMax = limitOr(folder, _PC_PATH_MAX, PATH_MAX);
     for (const std::string& path : paths) {
-        const size_t slash = path.find_last_of('/');
-        const size_t nameLength =
-            slash == std::string::npos ? path.size() : path.size() - slash - 1;
-        if (nameLength > static_cast<size_t>(nameMax) ||
+        if (fileName(path).size() > static_cast<size_t>(nameMax) ||
             path.size() >= static_cast<size_t>(pathMax))
             return NameProblem{path, ENAMETOOLONG};
         if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
