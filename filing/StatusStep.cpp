@@ -1,29 +1,11 @@
 #include "filing/StatusStep.h"
 
-#include <filesystem>
-#include <string_view>
-
-#include "common/FileModeLimit.h"
 #include "filing/SendStep.h"
 #include "filing/SubmissionLock.h"
-#include "sign/BasePath.h"
 #include "submit/AnswerScan.h"
 #include "submit/Receipt.h"
 
 namespace {
-
-constexpr std::string_view kConfirmationSuffix = "-potvrzeni.p7s";
-
-// Where the answers of this submission are kept, as the send step names them.
-void placeAnswers(const std::string& xmlPath, SendPlan& plan) {
-    std::error_code ec;
-    std::filesystem::path confirmation = std::filesystem::absolute(confirmationPath(xmlPath), ec);
-    if (ec) confirmation = confirmationPath(xmlPath);
-    plan.confirmationPath = confirmation.lexically_normal().string();
-    plan.basePath =
-        plan.confirmationPath.substr(0, plan.confirmationPath.size() - kConfirmationSuffix.size());
-    plan.modeLimit = fileModeLimitOf(xmlPath);
-}
 
 // The filing to ask about: a receipt (its state), or else a hand-over (its
 // receipt). False when none is kept; asked then holds one kept without its

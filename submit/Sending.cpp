@@ -115,6 +115,16 @@ bool isOneStructure(const std::string& body) {
 }
 }  // namespace
 
+void placeAnswers(const std::string& xmlPath, SendPlan& plan) {
+    std::error_code ec;
+    std::filesystem::path confirmation = std::filesystem::absolute(confirmationPath(xmlPath), ec);
+    if (ec) confirmation = confirmationPath(xmlPath);
+    plan.confirmationPath = confirmation.lexically_normal().string();
+    plan.basePath =
+        plan.confirmationPath.substr(0, plan.confirmationPath.size() - kConfirmationSuffix.size());
+    plan.modeLimit = fileModeLimitOf(xmlPath);
+}
+
 std::optional<PlanProblem> planSending(const SendChoice& choice, const endpoint::Target& target,
                                        SendPlan& plan) {
     if (choice.email.empty()) return PlanProblem{PlanRefusal::NoEmail, {}};
@@ -159,14 +169,7 @@ std::optional<PlanProblem> planSending(const SendChoice& choice, const endpoint:
     plan.request.body.st = opened.st;
     plan.dryRun = choice.dryRun;
     plan.receiptRoots = target.receiptRoots;
-    std::error_code ec;
-    std::filesystem::path confirmation =
-        std::filesystem::absolute(confirmationPath(choice.xmlPath), ec);
-    if (ec) confirmation = confirmationPath(choice.xmlPath);
-    plan.confirmationPath = confirmation.lexically_normal().string();
-    plan.basePath =
-        plan.confirmationPath.substr(0, plan.confirmationPath.size() - kConfirmationSuffix.size());
-    plan.modeLimit = fileModeLimitOf(choice.xmlPath);
+    placeAnswers(choice.xmlPath, plan);
     // Every name an answer may take, with room for a long number.
     const std::string longNumber(40, '0');
     const auto names = whyNamesCannotBeMade({

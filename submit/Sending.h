@@ -63,6 +63,10 @@ struct PlanProblem {
     int error = 0;  // errno, for AnswerCannotBeKept
 };
 
+// Where the answers of the submission at xmlPath are kept: the absolute
+// confirmationPath and basePath, and the modeLimit of what is written.
+void placeAnswers(const std::string& xmlPath, SendPlan& plan);
+
 // Builds the request, or says why not: the e-mail is empty or cannot be
 // encoded, or the signature file is missing, too large or no longer holds
 // exactly the current submission, or the answer would have nowhere to go
