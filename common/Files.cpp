@@ -1,9 +1,14 @@
 #include "common/Files.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "common/ParentFolder.h"
 
 RegularFile openRegularFile(const std::string& path) {
     RegularFile file;
@@ -78,4 +83,18 @@ CappedRead readFileUpTo(const std::string& path, size_t maxBytes) {
     result.status = CappedReadStatus::Ok;
     result.data = std::move(data);
     return result;
+}
+
+std::string identityOf(const std::string& path) {
+    char real[PATH_MAX];
+    if (!realpath(parentFolder(path).c_str(), real)) return path;
+    return std::string(real) + "/" + fileName(path);
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return identityOf(a) == identityOf(b);
 }

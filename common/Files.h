@@ -44,3 +44,10 @@ struct CappedRead {
     std::vector<unsigned char> data;
 };
 CappedRead readFileUpTo(const std::string& path, size_t maxBytes);
+
+// One name for one file, however the path was written: the folder's real
+// path and the file's name (the path as given when the folder is not there).
+std::string identityOf(const std::string& path);
+// Whether a and b are one file: the same inode when both exist, otherwise
+// the same identity.
+bool sameFile(const std::string& a, const std::string& b);

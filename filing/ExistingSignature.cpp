@@ -51,13 +51,6 @@ std::string contentStart(const OpenSignature& signature) {
     return n > 0 ? std::string(head, static_cast<size_t>(n)) : std::string();
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 // Another regular file beside xmlPath whose names are made from the same
 // base (a.xml and a.txt, x.xml and x.XML) and whose bytes are exactly what
 // the signature signs.

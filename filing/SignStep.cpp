@@ -1,33 +1,15 @@
 #include "filing/SignStep.h"
 
-#include <climits>
-#include <cstdlib>
 #include <ctime>
 
 #include <sys/stat.h>
 
 #include "common/FileModeLimit.h"
-#include "common/ParentFolder.h"
+#include "common/Files.h"
 #include "filing/SubmissionLock.h"
 #include "sign/BasePath.h"
 
 namespace {
-
-// One name for one file, however the path was written: the folder's real
-// path and the file's name.
-std::string identityOf(const std::string& path) {
-    char real[PATH_MAX];
-    if (!realpath(parentFolder(path).c_str(), real)) return path;
-    return std::string(real) + "/" + fileName(path);
-}
-
-bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
-    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    return identityOf(a) == identityOf(b);
-}
 
 SignOutcome refused(SignOutcome out, SignOutcomeKind kind) {
     out.kind = kind;
