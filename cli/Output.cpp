@@ -126,6 +126,17 @@ void Output::failure(const std::string& kind, const std::string& text, Verdict v
     std::fputs(("tarnovel-cli: " + text + "\n").c_str(), stderr);
 }
 
+void Output::warning(const std::string& kind, const std::string& text, const JsonLine& details) {
+    if (json_) {
+        JsonLine line;
+        line.text("command", command_).text("warning", kind).merge(details).text("message", text);
+        std::fputs((line.str() + "\n").c_str(), stdout);
+        std::fflush(stdout);
+        return;
+    }
+    std::fputs(("tarnovel-cli: " + text + "\n").c_str(), stderr);
+}
+
 void Output::note(const std::string& text) {
     if (json_ || quiet_) return;
     std::fputs((text + "\n").c_str(), stdout);

@@ -56,7 +56,6 @@ struct FileReport {
 class Output {
 public:
     Output(std::string command, bool json, bool quiet = false);
-    bool json() const { return json_; }
 
     // A file's outcome: a line or a JSON object, counted for the summary.
     void file(const FileReport& report);
@@ -65,6 +64,9 @@ public:
     // "error" for scripts.
     void failure(const std::string& kind, const std::string& text,
                  Verdict verdict = Verdict::InputProblem);
+    // A warning about the whole run that changes nothing of it: standard
+    // error for people, a JSON object with "warning" and details for scripts.
+    void warning(const std::string& kind, const std::string& text, const JsonLine& details);
     // A line for people that belongs to no file (skipped with --json and --quiet).
     void note(const std::string& text);
     // An entry of a listing: text for people, or the JSON members after "command".

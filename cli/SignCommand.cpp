@@ -190,20 +190,12 @@ std::optional<SigningIdentity> identityFromStore(const SignOptions& o, Output& o
 // Once per run, before the batch: a certificate about to end still signs,
 // but its owner needs the next one in time. Standard output stays for
 // outcomes, but for scripts, which read the warning as a JSON object there.
-void warnIfEndingSoon(const SigningIdentity& identity, const Output& out) {
+void warnIfEndingSoon(const SigningIdentity& identity, Output& out) {
     const CertValidity validity = checkValidity(identity.cert.get());
     if (!validity.endsSoon) return;
-    const std::string text = texts::endsSoon(validity);
-    if (out.json()) {
-        JsonLine line;
-        line.text("command", "sign").text("warning", "certificate-ends-soon");
-        line.text("ends", validity.expiryDate).number("days_left", validity.daysLeft);
-        line.text("message", text);
-        std::fputs((line.str() + "\n").c_str(), stdout);
-        std::fflush(stdout);
-        return;
-    }
-    std::fputs(("tarnovel-cli: " + text + "\n").c_str(), stderr);
+    out.warning(
+        "certificate-ends-soon", texts::endsSoon(validity),
+        JsonLine().text("ends", validity.expiryDate).number("days_left", validity.daysLeft));
 }
 
 std::string outcomeName(const SignOutcome& o) {
