@@ -67,10 +67,7 @@ std::string refusalName(const PrepareOutcome& prepared) {
 std::string filedLine(const SendOutcome& o) {
     const Receipt& r = o.receipt;
     std::string text = "podáno, číslo " + r.number + ", datum " + r.date + ", potvrzení " +
-                       o.savedPath + "; zapečetil " +
-                       (r.sealedBy.empty() ? "neznámé" : r.sealedBy) +
-                       (r.chainTrusted ? ", ověřeno ke kořenové autoritě"
-                                       : ", cesta ke kořenové autoritě neověřena");
+                       o.savedPath + "; " + texts::sealedByLine(r);
     const std::string notes = texts::oneLine(texts::keptAsideNote(o.kept, pathAsGiven) +
                                              texts::fallbackNote(o, pathAsGiven));
     return text + "." + (notes.empty() ? "" : " " + notes);

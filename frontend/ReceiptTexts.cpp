@@ -1,13 +1,13 @@
 #include "frontend/ReceiptTexts.h"
 
+#include "frontend/SendTexts.h"
 #include "frontend/SystemReason.h"
 #include "submit/Portal.h"
 
 namespace texts {
 
 std::string receiptCheckText(const ReceiptCheck& c) {
-    const std::string sealer =
-        !c.receipt || c.receipt->sealedBy.empty() ? "neznámé" : c.receipt->sealedBy;
+    const std::string sealedBy = c.receipt ? sealer(*c.receipt) : "neznámé";
     switch (c.kind) {
         case ReceiptCheckKind::Unreadable:
             if (c.notAFile)
@@ -21,21 +21,19 @@ std::string receiptCheckText(const ReceiptCheck& c) {
             return "pečeť potvrzení nesouhlasí s obsahem";
         case ReceiptCheckKind::TestFacility:
             // The portal's test installation files nothing: this proves no filing.
-            return "potvrzení zapečetilo testovací zařízení (" + sealer +
+            return "potvrzení zapečetilo testovací zařízení (" + sealedBy +
                    "), nejde o podání; nic nebylo podáno";
         case ReceiptCheckKind::Incomplete:
             return "v potvrzení chybí číslo, datum nebo heslo podání";
         case ReceiptCheckKind::ForeignSeal:
             return "potvrzení nezapečetilo " + std::string(portal::kFacilityName) + ", ale " +
-                   sealer + "; nejde o potvrzení podání";
+                   sealedBy + "; nejde o potvrzení podání";
         case ReceiptCheckKind::Valid:
             break;
     }
     const Receipt& r = *c.receipt;
-    return "číslo podání " + r.number + ", datum podání " + r.date + ", potvrzení zapečetil " +
-           sealer +
-           (r.chainTrusted ? ", ověřeno ke kořenové autoritě"
-                           : ", cesta ke kořenové autoritě neověřena");
+    return "číslo podání " + r.number + ", datum podání " + r.date + ", potvrzení " +
+           sealedByLine(r);
 }
 
 }  // namespace texts

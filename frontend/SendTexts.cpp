@@ -79,10 +79,6 @@ std::string chainNote(const Receipt& r) {
            "úložišti systému obvykle nejsou.";
 }
 
-std::string sealer(const Receipt& r) {
-    return r.sealedBy.empty() ? "neznámé" : r.sealedBy;
-}
-
 std::string savedFailure(const SendOutcome& o, const ShownPath& shown) {
     return "Podání bylo odesláno, ale odpověď EET brány se nepodařilo uložit do souboru " +
            shown(o.savedPath) + ":\n" +
@@ -314,6 +310,16 @@ std::string outcomeAfterword(const SendOutcome& o, const ShownPath& shown) {
 
 std::string noConnection(const TransferResult& transfer, size_t maxAnswerBytes) {
     return std::string(kNoConnection) + "\n" + reasonText(transfer, maxAnswerBytes);
+}
+
+std::string sealer(const Receipt& r) {
+    return r.sealedBy.empty() ? "neznámé" : r.sealedBy;
+}
+
+std::string sealedByLine(const Receipt& r) {
+    return "zapečetil " + sealer(r) +
+           (r.chainTrusted ? ", ověřeno ke kořenové autoritě"
+                           : ", cesta ke kořenové autoritě neověřena");
 }
 
 std::string sealNote(const Receipt& r) {

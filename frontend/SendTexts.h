@@ -60,6 +60,11 @@ std::string noConnection(const TransferResult& transfer, size_t maxAnswerBytes);
 // Who sealed a receipt, and whether the seal was traced to a root: the lines
 // that end a receipt's message.
 std::string sealNote(const Receipt& receipt);
+// The receipt's sealer, "neznámé" when it names none.
+std::string sealer(const Receipt& receipt);
+// The same as part of a line: "zapečetil …, ověřeno ke kořenové autoritě"
+// (or "…, cesta ke kořenové autoritě neověřena").
+std::string sealedByLine(const Receipt& receipt);
 
 // A message's lines as one (for a line per file).
 std::string oneLine(const std::string& text);

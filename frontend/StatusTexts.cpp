@@ -135,8 +135,8 @@ std::string statusText(const StatusOutcome& o, const std::string& xmlPath, const
         case StatusOutcomeKind::TestFacility:
             return "Podatelna místo potvrzení o podání vrátila potvrzení zapečetěné testovacím "
                    "zařízením (" +
-                   (o.fetched.receipt.sealedBy.empty() ? "neznámé" : o.fetched.receipt.sealedBy) +
-                   "), které nic nepotvrzuje. Nebylo uloženo. " + kCheckInEpo;
+                   sealer(o.fetched.receipt) + "), které nic nepotvrzuje. Nebylo uloženo. " +
+                   kCheckInEpo;
         case StatusOutcomeKind::Findings:
             return findingsClosing(o);
         case StatusOutcomeKind::UnexpectedAnswer:
@@ -157,11 +157,8 @@ std::string statusLine(const StatusOutcome& o, const std::string& xmlPath, const
         const Receipt& r = f.receipt;
         const std::string notes = oneLine(keptAsideNote(f.kept, shown) + fallbackNote(f, shown));
         return "zpracováno, číslo " + displaySafe(r.number) + ", datum " + displaySafe(r.date) +
-               ", potvrzení " + shown(f.savedPath) + "; zapečetil " +
-               (r.sealedBy.empty() ? "neznámé" : r.sealedBy) +
-               (r.chainTrusted ? ", ověřeno ke kořenové autoritě"
-                               : ", cesta ke kořenové autoritě neověřena") +
-               "." + (notes.empty() ? "" : " " + notes);
+               ", potvrzení " + shown(f.savedPath) + "; " + sealedByLine(r) + "." +
+               (notes.empty() ? "" : " " + notes);
     }
     return oneLine(statusText(o, xmlPath, shown));
 }
